@@ -1,0 +1,43 @@
+#include <string>
+
+#include "phrase_engine.h"
+
+namespace {
+
+// ORDER: the cause numbers of CFileException.
+const char* const kCauseNames[] = {
+    "wtf", "?", "fileNotfound", "badPath", "tooManyOpenFiles",
+    "accessDenied", "invalidFile", "removeCurrentDir", "directoryFull",
+    "badSeek", "hardIO", "sharingViolation", "lockViolation", "diskFull",
+    "endOfFile",
+};
+constexpr unsigned kCauseCount = sizeof kCauseNames / sizeof kCauseNames[0];
+
+// Count line, then the lines newest first, each ended by CR LF.
+std::string Report(const char* noun, const CStringList& lines)
+{
+    std::string text = "There where " + std::to_string(lines.size()) + " " + noun +
+                       " on the last load\r\n";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        text += *it;
+        text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+void CPhraseEngine::AddWarning(const std::string& line) { m_arrWarnings.push_back(line); }
+void CPhraseEngine::AddError(const std::string& line) { m_arrErrors.push_back(line); }
+void CPhraseEngine::ClearWarnings() { m_arrWarnings.clear(); }
+void CPhraseEngine::ClearErrors() { m_arrErrors.clear(); }
+
+void CPhraseEngine::ReportFileError(const CFileException& e)
+{
+    unsigned cause = static_cast<unsigned>(e.m_cause);  // negatives land above 14
+    std::string line = cause < kCauseCount ? kCauseNames[cause] : "unknown";
+    AddError(line + ": ");
+}
+
+std::string CPhraseEngine::WarningReport() const { return Report("warnings", m_arrWarnings); }
+std::string CPhraseEngine::ErrorReport() const { return Report("errors", m_arrErrors); }

@@ -1,0 +1,22 @@
+// Every bound the engine applies, in one place, with the reason for it.
+#pragma once
+
+#include <cstdint>
+
+namespace gw_limits {
+
+// Maximum length of a phrase until a phrase file sets another.
+constexpr std::int32_t kDefaultMaxLength = 256;
+
+// "{SetMaxLength}" values beyond 32 bits are clamped to these, so that no
+// later arithmetic on the maximum length can overflow.
+constexpr std::int64_t kMaxLengthCeiling = INT32_MAX;
+constexpr std::int64_t kMaxLengthFloor = INT32_MIN;
+
+// Replacements one expansion may make: enough for any phrase that ends
+// by itself, few enough that a rule which only refers to itself ends
+// quickly. Budget = base + per-char * max(maximum length, 0), in 64 bits.
+constexpr std::int64_t kExpansionBudgetBase = 1000000;
+constexpr std::int64_t kExpansionBudgetPerChar = 64;
+
+}  // namespace gw_limits

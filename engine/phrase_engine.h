@@ -1,0 +1,94 @@
+// The phrase engine: reads a phrase file into a table of rules and
+// expands random phrases from it.
+//
+// A phrase file holds items; each item is one alternative of the current
+// rule. Items end at "|", and at line ends, empty lines or only at "|"
+// depending on the line mode ({Line}, {Multiline}, {Format}). {Define}[name]
+// makes [name] the current rule, {Main} returns to [**MAIN**],
+// {SetMaxLength}N sets the phrase length cap. "/" starts a comment, a
+// final "~" joins two lines, double quotes protect literal text.
+//
+// Expansion starts from "[**MAIN**]" and replaces, pass by pass, the
+// first group outside quotes: [rule] by one of its alternatives, (part)
+// by its contents or nothing, <part> by its contents and itself again or
+// nothing. Draws come from the process-wide generator (random.h), which
+// GeneratePhrase reseeds: one seed, level and file always give one phrase.
+//
+// The engine never throws and never prints: every problem of a file is
+// a line in the warnings or errors list; every problem of an expansion
+// is marker text in the phrase.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_exception.h"
+#include "object.h"
+#include "rule.h"
+#include "rule_table.h"
+#include "stdio_file.h"
+
+using CStringList = std::vector<std::string>;
+
+class CPhraseEngine : public CObject {
+public:
+    CPhraseEngine();
+    ~CPhraseEngine() override;
+    CPhraseEngine(const CPhraseEngine&) = delete;
+    CPhraseEngine& operator=(const CPhraseEngine&) = delete;
+
+    // Reads a phrase file. True when it opened and held at least one
+    // line, however many warnings and errors it gave.
+    bool LoadPhraseFile(const std::string& path);
+
+    // One phrase for the seed (0: seed from the clock) and level 0 to 9;
+    // the error report while no file is loaded.
+    std::string GeneratePhrase(int seed, int level);
+
+    // The rule appended last whose name (brackets included) is name.
+    CRule* FindRule(std::string_view name) const;
+    void ClearRules();
+
+    void AddWarning(const std::string& line);
+    void AddError(const std::string& line);
+    void ClearWarnings();
+    void ClearErrors();
+    void ReportFileError(const CFileException& e);
+    std::string WarningReport() const;  // count line, then newest first
+    std::string ErrorReport() const;
+
+    // Read-only views for callers that present a load (tests, tools).
+    bool IsLoaded() const { return m_bLoaded; }
+    std::int32_t GetMaxLength() const { return m_nMaxLength; }
+    const CRuleTable& GetRules() const { return m_arrRules; }
+    const CStringList& GetWarnings() const { return m_arrWarnings; }
+    const CStringList& GetErrors() const { return m_arrErrors; }
+
+private:
+    friend class CPhraseReader;    // reader.cpp
+    friend class CPhraseExpander;  // expander.cpp
+    friend class CPhraseEngineTestAccess;
+
+    // The reader's character source: 1-253 a character of the pending
+    // line, 0 a line was fetched, 254 no further line.
+    unsigned char ReadChar();
+    void UnreadChar(unsigned char c);  // comes out next, last pushed first
+
+    void SubstituteRule(std::string& reference);
+    void FinishPhrase(std::string& text);
+
+    bool m_bLoaded = false;
+    CRuleTable m_arrRules;
+    CStringList m_arrWarnings;
+    CStringList m_arrErrors;
+    std::int32_t m_nMaxLength = 256;
+    CStdioFile m_file;
+    // The pending line is m_strPushed (read from the back) followed by
+    // m_strPending from m_nPendingPos on: pushing back never copies the line.
+    std::string m_strPending;
+    std::size_t m_nPendingPos = 0;
+    std::string m_strPushed;
+    std::int32_t m_nLine = 0;
+};

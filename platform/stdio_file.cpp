@@ -1,0 +1,138 @@
+#include "stdio_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+long SystemRead(int fd, void* buf, std::size_t count)
+{
+    return static_cast<long>(::read(fd, buf, count));
+}
+
+void SetError(CFileException* pError, int cause, long osError)
+{
+    if (pError) {
+        pError->m_cause = cause;
+        pError->m_lOsError = osError;
+    }
+}
+
+// Appends [p, p+n) to str without its zero bytes.
+void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
+{
+    const char* end = p + n;
+    while (p < end) {
+        const char* z = static_cast<const char*>(std::memchr(p, 0, end - p));
+        const char* stop = z ? z : end;
+        str.append(p, stop - p);
+        p = z ? z + 1 : end;
+    }
+}
+
+}  // namespace
+
+CStdioFile::ReadFunction CStdioFile::s_pfnRead = SystemRead;
+
+CStdioFile::~CStdioFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    delete[] m_pBuffer;
+}
+
+bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
+{
+    if (m_fd >= 0) {
+        SetError(pError, CFileException::genericException, EBUSY);
+        return false;
+    }
+    if (path.find('\0') != std::string::npos) {  // no file has such a name
+        SetError(pError, CFileException::badPath, EINVAL);
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int err = errno;
+        SetError(pError, CFileException::ErrnoToCause(err), err);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);  // a directory opens on Linux, but is no text file
+        SetError(pError, CFileException::accessDenied, EISDIR);
+        return false;
+    }
+    if (!m_pBuffer)
+        m_pBuffer = new char[kBufferSize];
+    m_fd = fd;
+    m_nBegin = m_nEnd = 0;
+    m_bEof = false;
+    return true;
+}
+
+bool CStdioFile::Fill()
+{
+    if (m_bEof || m_fd < 0)
+        return false;
+    long n;
+    do {
+        n = s_pfnRead(m_fd, m_pBuffer, kBufferSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int err = errno;
+        throw CFileException(CFileException::ErrnoToCause(err), err);
+    }
+    if (n == 0) {
+        m_bEof = true;
+        return false;
+    }
+    m_nBegin = 0;
+    m_nEnd = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool CStdioFile::ReadString(std::string& str)
+{
+    str.clear();
+    if (m_nBegin == m_nEnd && !Fill())
+        return false;
+    char lastRaw = 0;  // the file's byte before the next one, zeros included
+    for (;;) {
+        const char* p = m_pBuffer + m_nBegin;
+        std::size_t n = m_nEnd - m_nBegin;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        std::size_t take = lf ? static_cast<std::size_t>(lf - p) : n;
+        AppendDroppingZeros(str, p, take);
+        if (take > 0)
+            lastRaw = p[take - 1];
+        if (lf) {
+            m_nBegin += take + 1;
+            if (lastRaw == '\r')
+                str.pop_back();  // the CR of a CR LF pair
+            return true;
+        }
+        m_nBegin = m_nEnd;
+        if (!Fill())
+            return true;  // last line without a line feed
+    }
+}
+
+void CStdioFile::Close()
+{
+    if (m_fd < 0)
+        return;
+    int fd = m_fd;
+    m_fd = -1;
+    m_nBegin = m_nEnd = 0;
+    if (::close(fd) != 0) {
+        int err = errno;
+        throw CFileException(CFileException::ErrnoToCause(err), err);
+    }
+}

@@ -1,0 +1,48 @@
+// Text-mode file for reading, line by line. A line ends at a line feed;
+// the line feed and a carriage return directly before it are removed,
+// zero bytes are dropped, every other byte is delivered as it stands.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "file_exception.h"
+
+class CStdioFile {
+public:
+    enum OpenFlags { modeRead = 0, typeText = 0 };
+
+    CStdioFile() = default;
+    ~CStdioFile();  // closes a file that is still open
+    CStdioFile(const CStdioFile&) = delete;
+    CStdioFile& operator=(const CStdioFile&) = delete;
+
+    // False on failure, with the cause filled into *pError (if given);
+    // never throws.
+    bool Open(const std::string& path, unsigned flags, CFileException* pError);
+
+    // Reads the next line into str. False at the end of the file, str
+    // left empty. A failure of the read throws CFileException.
+    bool ReadString(std::string& str);
+
+    // Closes the file; a failure throws CFileException (the file counts
+    // as closed afterwards either way). Closing a closed file does nothing.
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // Seam for tests: the read call behind ReadString, ::read by default.
+    using ReadFunction = long (*)(int fd, void* buf, std::size_t count);
+    static ReadFunction s_pfnRead;
+
+private:
+    bool Fill();  // refills the buffer; false at the end of the file
+
+    static constexpr std::size_t kBufferSize = 1 << 16;
+
+    int m_fd = -1;
+    char* m_pBuffer = nullptr;
+    std::size_t m_nBegin = 0;  // next unread byte in m_pBuffer
+    std::size_t m_nEnd = 0;    // end of valid bytes in m_pBuffer
+    bool m_bEof = false;
+};
