@@ -1,0 +1,1 @@
+// The phrase expansion is being written here.

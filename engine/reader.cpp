@@ -1,0 +1,1 @@
+// The phrase file reader is being written here.
