@@ -1,1 +1,513 @@
-// The phrase file reader is being written here.
+// The phrase file reader: a state machine over the codes of ReadChar.
+//
+// Codes: 1-253 a character of the pending line, 0 a line was fetched (the
+// one before it has ended), 254 the end of the file (or that byte in a
+// line), 255 stop (or that byte in a line). Every finished item becomes
+// an alternative of the current rule; every irregularity one message.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine_limits.h"
+#include "phrase_engine.h"
+
+namespace {
+
+constexpr unsigned char kEndOfLine = 0;
+constexpr unsigned char kEndOfFile = 254;
+constexpr unsigned char kStop = 255;
+
+// Byte classes. kText bytes have no meaning of their own outside quotes
+// and comments; kQuoteText bytes none inside quotes.
+enum : unsigned char {
+    kText = 1,       // appended as it stands when no keyword or name is collected
+    kQuoteText = 2,  // appended as it stands in quote
+};
+
+struct CByteClasses {
+    unsigned char m_class[256];
+
+    constexpr CByteClasses() : m_class()
+    {
+        for (int c = 0; c < 256; ++c)
+            m_class[c] = kText | kQuoteText;
+        for (unsigned char c : {kEndOfLine, kEndOfFile, kStop,
+                                (unsigned char)'"', (unsigned char)'~'})
+            m_class[c] = 0;
+        for (unsigned char c : std::string_view("()<>[]{}/|"))
+            m_class[c] = kQuoteText;
+    }
+};
+constexpr CByteClasses kClasses;
+
+bool IsSpace(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');  // atoi's white space
+}
+
+// atoi's reading (leading white space, a sign, digits up to the first
+// other byte), but values beyond 32 bits are clamped, not undefined.
+std::int32_t ParseMaxLength(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i])))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    std::int64_t value = 0;  // magnitude, stops growing past the clamp
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (value <= gw_limits::kMaxLengthCeiling + 1)
+            value = value * 10 + (s[i] - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > gw_limits::kMaxLengthCeiling)
+        return static_cast<std::int32_t>(gw_limits::kMaxLengthCeiling);
+    if (value < gw_limits::kMaxLengthFloor)
+        return static_cast<std::int32_t>(gw_limits::kMaxLengthFloor);
+    return static_cast<std::int32_t>(value);
+}
+
+// The message text with the line number in place of its "%d".
+std::string Message(std::string_view format, std::int32_t line)
+{
+    std::size_t at = format.find("%d");
+    std::string text(format.substr(0, at));
+    text += std::to_string(line);
+    text += format.substr(at + 2);
+    return text;
+}
+
+}  // namespace
+
+class CPhraseReader {
+public:
+    explicit CPhraseReader(CPhraseEngine& engine) : m_engine(engine) {}
+
+    bool Load(const std::string& path);
+
+private:
+    enum class LineMode { line, multiline, format };
+
+    void Reset();
+    bool ReadAll();
+    void CloseFile(bool bReport);
+
+    unsigned char Next();
+    bool TakeRun();
+    void Handle(unsigned char c);
+    void HandleInComment(unsigned char c);
+    void HandleLineEnd();
+    void HandleTilde();
+    void HandleEndOfFile();
+    void HandleCharacter(unsigned char c);
+    void HandleCloseGroup(std::int64_t& count, std::string_view warning, unsigned char c);
+    void HandleOpenSquare();
+    void HandleCloseSquare();
+    void HandleOpenBrace();
+    void HandleCloseBrace();
+    void HandleOther(unsigned char c);
+    void CompleteRuleName();
+    void Keyword();
+    void EndLineItem(std::int32_t line);
+    void ItemEnd();
+    void ReportCounters(std::int32_t line);
+
+    void Warn(std::string_view format, std::int32_t line);
+    void Fail(std::string_view format, std::int32_t line);
+    std::int32_t Line() const { return m_engine.m_nLine; }
+
+    CPhraseEngine& m_engine;
+    std::string m_strItem;  // item text
+    std::string m_strName;  // name buffer: keyword, rule name or digits
+    LineMode m_mode = LineMode::line;
+    bool m_bInComment = false;
+    bool m_bInQuote = false;
+    bool m_bRuleNamePending = false;
+    bool m_bMaxLengthPending = false;
+    // 64 bits: a file of more than 2^31 brackets must not overflow them.
+    std::int64_t m_nParens = 0;
+    std::int64_t m_nAngles = 0;
+    std::int64_t m_nSquares = 0;
+    std::int64_t m_nBraces = 0;
+    CRule* m_pCurrent = nullptr;
+    bool m_bAtEndOfFile = false;        // a fetch has found no further line
+    bool m_bItemEndFromLine = false;    // the next item end: a line ended
+    std::int32_t m_nItemEndLine = 0;    // ... and this is that line
+};
+
+bool CPhraseReader::Load(const std::string& path)
+{
+    Reset();
+    CFileException error;  // cause 0, OS error -1 until the open fills it in
+    if (!m_engine.m_file.Open(path, CStdioFile::modeRead | CStdioFile::typeText, &error)) {
+        m_engine.ReportFileError(error);
+        m_engine.m_bLoaded = false;
+        return false;
+    }
+    bool read;
+    try {
+        read = ReadAll();
+    } catch (const CFileException& e) {
+        CloseFile(false);
+        m_engine.ReportFileError(e);
+        m_engine.m_bLoaded = false;
+        return false;
+    }
+    CloseFile(true);
+    m_engine.m_bLoaded = read;
+    return read;
+}
+
+void CPhraseReader::Reset()
+{
+    CPhraseEngine& e = m_engine;
+    e.m_nLine = 0;
+    e.m_strPending.clear();
+    e.m_nPendingPos = 0;
+    e.m_strPushed.clear();
+    e.ClearWarnings();
+    e.ClearErrors();
+    if (e.m_bLoaded)
+        e.ClearRules();
+    e.m_arrRules.Append("[**MAIN**]");
+    e.m_arrRules.Append("[cr]")->Add("\r\n");
+    e.m_arrRules.Append("[tab]")->Add("\t");
+    m_pCurrent = e.FindRule("[**MAIN**]");
+    e.m_nMaxLength = gw_limits::kDefaultMaxLength;
+}
+
+// False when the file holds no line at all.
+bool CPhraseReader::ReadAll()
+{
+    if (Next() == kEndOfFile)
+        return false;
+    for (;;) {
+        if (TakeRun())
+            continue;
+        unsigned char c = Next();
+        if (c == kStop)
+            return true;
+        Handle(c);
+    }
+}
+
+// A failure while closing is reported unless a read failure, which is
+// the one to report, came first.
+void CPhraseReader::CloseFile(bool bReport)
+{
+    try {
+        m_engine.m_file.Close();
+    } catch (const CFileException& e) {
+        if (bReport)
+            m_engine.ReportFileError(e);
+    }
+}
+
+// ReadChar, noting when a 254 is the end of the file rather than a byte.
+unsigned char CPhraseReader::Next()
+{
+    const CPhraseEngine& e = m_engine;
+    bool fetch = e.m_strPushed.empty() && e.m_nPendingPos >= e.m_strPending.size();
+    unsigned char c = m_engine.ReadChar();
+    if (fetch && c == kEndOfFile)
+        m_bAtEndOfFile = true;
+    return c;
+}
+
+// The fast path: appends or skips a run of bytes of the pending line at
+// once where handling them one by one would do just that. True when it
+// took at least one byte.
+bool CPhraseReader::TakeRun()
+{
+    CPhraseEngine& e = m_engine;
+    if (!e.m_strPushed.empty())
+        return false;
+    const std::string& line = e.m_strPending;
+    std::size_t begin = e.m_nPendingPos;
+    std::size_t end = begin;
+    if (m_bInComment) {
+        end = line.find(static_cast<char>(kStop), begin);  // all else is dropped
+        if (end == std::string::npos)
+            end = line.size();
+    } else {
+        unsigned char mask;
+        if (m_bInQuote)
+            mask = kQuoteText;
+        else if (m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending)
+            mask = kText;
+        else
+            return false;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+        while (end < line.size() && (kClasses.m_class[p[end]] & mask))
+            ++end;
+        m_strItem.append(line, begin, end - begin);
+    }
+    e.m_nPendingPos = end;
+    return end > begin;
+}
+
+// One code, by the first rule that matches.
+void CPhraseReader::Handle(unsigned char c)
+{
+    if (m_bInComment)
+        HandleInComment(c);
+    else if (c == '"') {
+        m_bInQuote = !m_bInQuote;
+        m_strItem += '"';
+    } else if (c == kEndOfLine)
+        HandleLineEnd();
+    else if (c == '~')
+        HandleTilde();
+    else if (c == kEndOfFile)
+        HandleEndOfFile();
+    else if (m_bInQuote)
+        m_strItem += static_cast<char>(c);
+    else
+        HandleCharacter(c);
+}
+
+// A line end or the end of the file ends a comment and is then handled as
+// usual; a byte 254 of the line is dropped with the rest.
+void CPhraseReader::HandleInComment(unsigned char c)
+{
+    if (c == kEndOfLine || (c == kEndOfFile && m_bAtEndOfFile)) {
+        m_bInComment = false;
+        m_engine.UnreadChar(c);
+    }
+}
+
+void CPhraseReader::HandleLineEnd()
+{
+    switch (m_mode) {
+    case LineMode::line:
+        EndLineItem(Line() - 1);
+        break;
+    case LineMode::multiline: {
+        unsigned char d = Next();
+        if (d == kEndOfLine)
+            EndLineItem(Line() - 1);  // the empty line
+        else if (d == kEndOfFile)
+            HandleEndOfFile();
+        else
+            m_engine.UnreadChar(d);
+        break;
+    }
+    case LineMode::format:
+        m_strItem += "\r\n";
+        break;
+    }
+}
+
+// An item end for a line that has ended: the pushed-back bar's messages
+// name that line.
+void CPhraseReader::EndLineItem(std::int32_t line)
+{
+    m_engine.UnreadChar('|');
+    m_bInQuote = false;
+    m_bItemEndFromLine = true;
+    m_nItemEndLine = line;
+}
+
+// A tilde before a line end joins the lines; any other tilde is text.
+void CPhraseReader::HandleTilde()
+{
+    unsigned char d = Next();
+    if (d == kEndOfLine)
+        return;
+    m_engine.UnreadChar(d);
+    m_strItem += '~';
+}
+
+void CPhraseReader::HandleEndOfFile()
+{
+    m_engine.UnreadChar(kStop);
+    if (m_bAtEndOfFile)
+        EndLineItem(Line() - 1);  // the file's last line
+    else {
+        m_bInQuote = false;  // a byte 254 in line Line()
+        m_engine.UnreadChar('|');
+    }
+}
+
+void CPhraseReader::HandleCharacter(unsigned char c)
+{
+    switch (c) {
+    case '(': ++m_nParens; m_strItem += '('; break;
+    case '<': ++m_nAngles; m_strItem += '<'; break;
+    case ')': HandleCloseGroup(m_nParens, "Warning: line %d has mis-matched ()", c); break;
+    case '>': HandleCloseGroup(m_nAngles, "Warning: line %d has mis-matched <>", c); break;
+    case '[': HandleOpenSquare(); break;
+    case ']': HandleCloseSquare(); break;
+    case '{': HandleOpenBrace(); break;
+    case '}': HandleCloseBrace(); break;
+    case '/': m_bInComment = true; break;
+    case '|': ItemEnd(); break;
+    default: HandleOther(c); break;
+    }
+}
+
+// ")" or ">": stays in the text, paired or not.
+void CPhraseReader::HandleCloseGroup(std::int64_t& count, std::string_view warning,
+                                     unsigned char c)
+{
+    if (--count < 0)
+        Warn(warning, Line());
+    m_strItem += static_cast<char>(c);
+}
+
+void CPhraseReader::HandleOpenSquare()
+{
+    if (++m_nSquares > 1)
+        Fail("Error: line %d: [ does not have matching ]", Line());
+    (m_bRuleNamePending ? m_strName : m_strItem) += '[';
+}
+
+void CPhraseReader::HandleCloseSquare()
+{
+    if (--m_nSquares < 0)
+        Fail("Error: line %d ] does not have matching [", Line());  // and dropped
+    else if (m_bRuleNamePending)
+        CompleteRuleName();
+    else
+        m_strItem += ']';
+}
+
+void CPhraseReader::HandleOpenBrace()
+{
+    if (++m_nBraces > 1)
+        Fail("Error: line %d: { does not have matching }", Line());
+    m_strName += '{';
+}
+
+void CPhraseReader::HandleCloseBrace()
+{
+    if (--m_nBraces < 0)
+        Fail("Error: line %d } does not have matching {", Line());
+    m_strName += '}';
+    Keyword();
+}
+
+void CPhraseReader::HandleOther(unsigned char c)
+{
+    if (m_nBraces == 1)
+        m_strName += static_cast<char>(c);
+    else if (m_bRuleNamePending) {
+        if (m_nSquares == 1)
+            m_strName += static_cast<char>(c);
+    } else if (m_bMaxLengthPending) {
+        if (c >= '0' && c <= '9')
+            m_strName += static_cast<char>(c);
+    } else
+        m_strItem += static_cast<char>(c);
+}
+
+void CPhraseReader::CompleteRuleName()
+{
+    m_strName += ']';
+    m_pCurrent = m_engine.FindRule(m_strName);
+    if (!m_pCurrent)
+        m_pCurrent = m_engine.m_arrRules.Append(m_strName);
+    m_bRuleNamePending = false;
+    m_strName.clear();
+    m_engine.UnreadChar('|');
+}
+
+void CPhraseReader::Keyword()
+{
+    std::string_view word = m_strName;
+    if (word == "{Define}")
+        m_bRuleNamePending = true;
+    else if (word == "{Main}") {
+        m_pCurrent = m_engine.FindRule("[**MAIN**]");
+        m_engine.UnreadChar('|');
+    } else if (word == "{Line}")
+        m_mode = LineMode::line;
+    else if (word == "{Multiline}")
+        m_mode = LineMode::multiline;
+    else if (word == "{Format}")
+        m_mode = LineMode::format;
+    else if (word == "{SetMaxLength}")
+        m_bMaxLengthPending = true;
+    else
+        Fail("Error: line %d: unrecongized keyword", Line());
+    m_strName.clear();
+}
+
+// A vertical bar outside quotes and comments, read or pushed back.
+void CPhraseReader::ItemEnd()
+{
+    std::int32_t line = m_bItemEndFromLine ? m_nItemEndLine : Line();
+    m_bItemEndFromLine = false;
+    if (m_bRuleNamePending) {
+        Fail("Error: line %d: {Define} missing rule name", line);
+        m_bRuleNamePending = false;
+    } else if (m_bMaxLengthPending) {
+        std::int32_t length = ParseMaxLength(m_strName);
+        m_engine.m_nMaxLength = length;
+        if (length < 1)
+            Fail("Error: line %d sets an illegal maximum length", line);
+        else if (length < 32)
+            Warn("Warning: line %d sets a suspicouly low maximum length", line);
+        m_strName.clear();
+        m_bMaxLengthPending = false;
+    } else if (!m_strItem.empty()) {
+        m_pCurrent->Add(m_strItem);
+        m_strItem.clear();
+    }
+    ReportCounters(line);
+}
+
+// Only the first counter that is not 0 is reported and reset.
+void CPhraseReader::ReportCounters(std::int32_t line)
+{
+    if (m_nParens != 0) {
+        Warn("Warning: Item ending on line %d has mis-matched ()", line);
+        m_nParens = 0;
+    } else if (m_nAngles != 0) {
+        Warn("Warning: Item ending on line %d has mis-matched <>", line);
+        m_nAngles = 0;
+    } else if (m_nSquares != 0) {
+        Warn("Warning: Item ending on line %d has mis-matcched []", line);
+        m_nSquares = 0;
+    } else if (m_nBraces != 0) {
+        Warn("Warning: Item ending on line %d has mis-matcched {}", line);
+        m_nBraces = 0;
+    }
+}
+
+void CPhraseReader::Warn(std::string_view format, std::int32_t line)
+{
+    m_engine.AddWarning(Message(format, line));
+}
+
+void CPhraseReader::Fail(std::string_view format, std::int32_t line)
+{
+    m_engine.AddError(Message(format, line));
+}
+
+bool CPhraseEngine::LoadPhraseFile(const std::string& path)
+{
+    return CPhraseReader(*this).Load(path);
+}
+
+unsigned char CPhraseEngine::ReadChar()
+{
+    if (!m_strPushed.empty()) {
+        unsigned char c = static_cast<unsigned char>(m_strPushed.back());
+        m_strPushed.pop_back();
+        return c;
+    }
+    if (m_nPendingPos < m_strPending.size())
+        return static_cast<unsigned char>(m_strPending[m_nPendingPos++]);
+    if (m_nLine < INT32_MAX)  // a file of 2^31 lines must not overflow it
+        ++m_nLine;
+    m_nPendingPos = 0;
+    return m_file.ReadString(m_strPending) ? kEndOfLine : kEndOfFile;
+}
+
+void CPhraseEngine::UnreadChar(unsigned char c)
+{
+    m_strPushed.push_back(static_cast<char>(c));
+}

@@ -8,7 +8,7 @@ int CFileException::ErrnoToCause(int err)
     case ENOENT: return fileNotFound;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return badPath;
     case EMFILE: case ENFILE: return tooManyOpenFiles;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return accessDenied;
+    case EACCES: case EPERM: case EROFS: return accessDenied;
     case EBADF: return invalidFile;
     case EIO: return hardIO;
     case EBUSY: case ETXTBSY: return sharingViolation;

@@ -54,9 +54,11 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
         SetError(pError, CFileException::badPath, EINVAL);
         return false;
     }
+    // Non-blocking, so that a named pipe without a writer cannot hang the
+    // open; reads block again once it is open.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int err = errno;
@@ -69,6 +71,9 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
         SetError(pError, CFileException::accessDenied, EISDIR);
         return false;
     }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize];
     m_fd = fd;
