@@ -54,8 +54,8 @@ struct CStringResource {
     const char* text;
 };
 
-// One image of an icon resource, by its path in the embedded files
-// (an icon file may hold several sizes; image picks none, all are used).
+// An icon resource: an icon file among the embedded files (":/..."),
+// holding one image per size.
 struct CIconResource {
     UINT id;
     const char* path;

@@ -43,15 +43,11 @@ public:
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
 
-// The framework's entry: main() returns what it returns. Qt gets only the
-// program's name, so no Qt option can take part of the command line.
-int AfxWinMain(int argc, char* argv[], const CResourceModule& resources);
-
-// The command-line text after the program's name, as the desktop
-// platform's start-up gives it: the arguments joined by single blanks, an
-// argument that is empty or holds a blank or a tab in double quotes (as it
-// was typed there), then every leading character of code 1 to 32 removed.
-std::string AfxBuildCommandLine(int argc, const char* const argv[]);
+// The framework's entry: main() returns what it returns. cmdLine is the
+// text after the program's name (app/command_line.h builds it from argv);
+// Qt gets only argv[0], so no Qt option can take part of the command line.
+int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
+               const std::string& cmdLine);
 
 // The string resource; "" when there is none.
 std::string LoadString(UINT nID);
