@@ -45,4 +45,7 @@ private:
     bool CreateWindowFromTemplate();
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
+    int m_nModalResult = 0;
+    bool m_bEnded = false;
+    bool m_bInModalLoop = false;
 };

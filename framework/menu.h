@@ -23,6 +23,7 @@ public:
     bool LoadMenu(UINT nIDResource);  // false: no such menu
     bool CreatePopupMenu();
     bool DestroyMenu();
+    HMENU Detach();  // gives up the menu without destroying it
     HMENU GetSafeHmenu() const { return m_hMenu; }
 
     // The popup at position nPos, owned by this menu; nullptr if the item

@@ -1,0 +1,13 @@
+# Runs draw_icons.py into OUT and compares every file with EXPECTED.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${PYTHON} ${SCRIPT} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "draw_icons.py failed: ${rc}")
+endif()
+foreach(name mainframe.ico small_art.ico spare.ico mainframe.png small_art.png spare.png)
+  file(SHA256 ${OUT}/${name} drawn)
+  file(SHA256 ${EXPECTED}/${name} kept)
+  if(NOT drawn STREQUAL kept)
+    message(FATAL_ERROR "${name} differs from what draw_icons.py draws: run it again")
+  endif()
+endforeach()
