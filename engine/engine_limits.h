@@ -17,7 +17,12 @@ constexpr std::int64_t kMaxLengthFloor = INT32_MIN;
 // Replacements one expansion may make: enough for any phrase that ends
 // by itself, few enough that a rule which only refers to itself ends
 // quickly. Budget = base + per-char * max(maximum length, 0), in 64 bits.
+#ifdef GW_FUZZING_ONLY_BUDGET  // fuzz builds: inputs that run to the budget stay quick
+constexpr std::int64_t kExpansionBudgetBase = GW_FUZZING_ONLY_BUDGET;
+constexpr std::int64_t kExpansionBudgetPerChar = 1;
+#else
 constexpr std::int64_t kExpansionBudgetBase = 1000000;
 constexpr std::int64_t kExpansionBudgetPerChar = 64;
+#endif
 
 }  // namespace gw_limits

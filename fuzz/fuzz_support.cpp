@@ -206,7 +206,8 @@ std::string Snapshot(const CPhraseEngine& engine, std::size_t first)
         AppendCounted(out += "W", w);
     for (const std::string& e : engine.GetErrors())
         AppendCounted(out += "E", e);
-    out += "M" + std::to_string(engine.GetMaxLength());
+    out += 'M';
+    out += std::to_string(engine.GetMaxLength());
     return out;
 }
 

@@ -17,7 +17,7 @@ constexpr std::size_t kHeader = 8;
 // Expansion costs up to its budget per phrase; long inputs and long caps
 // make every run slower without reaching code that short ones miss.
 constexpr std::size_t kMaxInput = 1u << 14;
-constexpr std::int32_t kMaxLength = 4096;
+constexpr std::int32_t kMaxLength = 1024;
 // Both markers are 27 characters long.
 constexpr std::size_t kMarkerLength = 27;
 

@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool again = engine.LoadPhraseFile(file.Path());
     gw_fuzz::Check(again == loaded, "a second load gives the same result");
     gw_fuzz::CheckLoad(engine, again, bytes, file.Fails(), kept);
+    // A read that fails leaves the rules read so far in the table, where
+    // the next load finds them: only then may the two loads differ.
     if (loaded || !file.Fails())
         gw_fuzz::Check(gw_fuzz::Snapshot(engine, kept) == first,
                        "a second load gives the same rules and messages");
