@@ -1,8 +1,9 @@
 // Every bound the engine applies, in one place, with the reason for it.
 #pragma once
 
-#include <cstdint>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 
 namespace gw_limits {
 
@@ -24,5 +25,11 @@ constexpr std::int64_t kExpansionBudgetPerChar = 1;
 constexpr std::int64_t kExpansionBudgetBase = 1000000;
 constexpr std::int64_t kExpansionBudgetPerChar = 64;
 #endif
+
+// Longest working text an expansion builds. A phrase of 64 MiB is no
+// phrase; past it a file that sets a huge maximum length would only eat
+// the machine's memory (the working text, the result and the caller's
+// copy of it), so the expansion stops as at the budget.
+constexpr std::size_t kMaxWorkingLength = std::size_t{1} << 26;
 
 }  // namespace gw_limits

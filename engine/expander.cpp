@@ -1,1 +1,789 @@
-// The phrase expansion is being written here.
+// Phrase expansion: a rewriting loop over one working text, from
+// "[**MAIN**]" until no group is left or the text is long enough.
+//
+// Each pass rescans from the start of the group it replaced last, and
+// nothing in front of that position ever changes again. So the working
+// text is kept in two parts: the part in front of it is final (the done
+// text), and the part from it on (the pending text) sits at the back of a
+// buffer with its free room in front, where each replacement is written.
+// A pass then costs what it scans and writes, not the length of the whole
+// text, and every draw and every byte come out as a rebuild of the whole
+// text in every pass would make them.
+//
+// What a pass would only pass over goes to the done text at once: the
+// front of an alternative up to its first opening bracket (most
+// alternatives have none) never enters the pending text. That front, and
+// the group behind it, are worked out once per alternative and kept while
+// the rule table is unchanged (CRuleTable::Stamp).
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine_limits.h"
+#include "phrase_engine.h"
+#include "random.h"
+
+namespace {
+
+constexpr std::string_view kMainReference = "[**MAIN**]";
+constexpr std::string_view kReplaceError = "!!Replace Error!!";
+constexpr std::string_view kLengthMarker = "!!Maximum length exceeded!!";
+constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
+
+// Scratch buffers larger than this are given back after the phrase, so
+// that one huge expansion does not keep its memory for the process's life.
+constexpr std::size_t kKeptScratch = std::size_t{1} << 20;
+
+// The scans below may read up to kScanSlack bytes past the end of the
+// text they are given: the scratch buffers keep that many zeros there.
+constexpr std::size_t kScanSlack = 16;
+
+// ---------------------------------------------------------------------
+// Scanning
+
+#if defined(__SSE2__)
+// Bit k set when p[k] is one of the bytes (k in 0 to 15).
+template <char A, char B = A, char C = A, char D = A>
+unsigned MatchMask(const char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_cmpeq_epi8(v, _mm_set1_epi8(A));
+    if constexpr (B != A)
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(B)));
+    if constexpr (C != A)
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(C)));
+    if constexpr (D != A)
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(D)));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Position of the first of the bytes at or after i in a padded text, or n.
+template <char A, char B = A, char C = A, char D = A>
+std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    for (; i < n; i += 16)
+        if (unsigned bits = MatchMask<A, B, C, D>(p + i))
+            return std::min(i + static_cast<std::size_t>(__builtin_ctz(bits)), n);
+    return n;
+#else
+    while (i < n && p[i] != A && p[i] != B && p[i] != C && p[i] != D)
+        ++i;
+    return i;
+#endif
+}
+
+// Position of the first opening bracket outside double quotes in a padded
+// text, or n. The scan starts with the quote flag off, as every pass does.
+std::size_t FindOpening(const char* p, std::size_t n)
+{
+    for (std::size_t i = 0;;) {
+        i = FindAny<'"', '(', '<', '['>(p, i, n);
+        if (i == n || p[i] != '"')
+            return i;
+        i = FindAny<'"'>(p, i + 1, n);
+        if (i == n)
+            return n;
+        ++i;
+    }
+}
+
+// Position of the bracket that closes the group opened at p[0] in a padded
+// text, counting only brackets of its own kind (quotes do not protect
+// inside a group), or n when it is never closed.
+template <char Open, char Close>
+std::size_t FindClosingOf(const char* p, std::size_t n)
+{
+    std::size_t depth = 1;
+#if defined(__SSE2__)
+    for (std::size_t i = 1; i < n; i += 16) {
+        for (unsigned bits = MatchMask<Open, Close>(p + i); bits; bits &= bits - 1) {
+            const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (k >= n)
+                return n;
+            if (p[k] == Open)
+                ++depth;
+            else if (--depth == 0)
+                return k;
+        }
+    }
+#else
+    for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] == Close) {
+            if (--depth == 0)
+                return i;
+        } else if (p[i] == Open) {
+            ++depth;
+        }
+    }
+#endif
+    return n;
+}
+
+std::size_t FindClosing(const char* p, std::size_t n)
+{
+    switch (p[0]) {
+    case '(': return FindClosingOf<'(', ')'>(p, n);
+    case '<': return FindClosingOf<'<', '>'>(p, n);
+    default: return FindClosingOf<'[', ']'>(p, n);
+    }
+}
+
+// The same two scans on a text without padding (a rule's own storage).
+// Length of the front that a pass would scan over and leave behind with
+// the quote flag off: up to the first opening bracket outside quotes, or
+// all of it, or up to a double quote that is left open.
+std::size_t PlainPrefix(std::string_view text)
+{
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '<' || c == '[')
+            return i;
+        if (c == '"') {
+            const std::size_t q = text.find('"', i + 1);
+            if (q == std::string_view::npos)
+                return i;
+            i = q;
+        }
+    }
+    return n;
+}
+
+// Length of the group that opens at text[0], if it closes within text; 0
+// otherwise.
+std::size_t GroupLength(std::string_view text)
+{
+    if (text.empty() || (text[0] != '(' && text[0] != '<' && text[0] != '['))
+        return 0;
+    const char open = text[0];
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    std::size_t depth = 1;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == close) {
+            if (--depth == 0)
+                return i + 1;
+        } else if (text[i] == open) {
+            ++depth;
+        }
+    }
+    return 0;
+}
+
+// Removes the double quotes of p[first, n) in place, where p[first] is
+// the first one (or first is n), and returns the new length. A double
+// quote goes, and the byte that takes its place is kept unexamined: a run
+// of k quotes leaves k / 2 of them.
+std::size_t RemoveQuotes(char* p, std::size_t first, std::size_t n)
+{
+    std::size_t w = first;
+    for (std::size_t r = first; r < n;) {
+        if (p[r] == '"' && ++r == n)
+            break;
+        p[w++] = p[r++];
+    }
+    return w;
+}
+
+// First (maximum length - 27) bytes, or none: never negative, never past
+// the text, for every 32-bit maximum length.
+std::size_t CutLength(std::int64_t maxLength)
+{
+    return static_cast<std::size_t>(
+        std::max<std::int64_t>(maxLength - static_cast<std::int64_t>(kLengthMarker.size()), 0));
+}
+
+// memcpy for the short runs a phrase is made of, without a library call:
+// two overlapping word copies cover 4 to 16 bytes.
+inline void CopyBytes(char* to, const char* from, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// A byte buffer with kScanSlack zeros behind its capacity.
+struct CPaddedBuffer {
+    std::unique_ptr<char[]> m_p;
+    std::size_t m_nCapacity = 0;
+
+    // A buffer of at least `capacity` bytes holding the `keep` bytes at
+    // `from` of the old one at `to`. Throws std::bad_alloc, leaving the
+    // old one as it was.
+    void Reallocate(std::size_t capacity, std::size_t from, std::size_t keep, std::size_t to)
+    {
+        auto p = std::make_unique_for_overwrite<char[]>(capacity + kScanSlack);
+        std::memset(p.get() + capacity, 0, kScanSlack);
+        if (keep)
+            std::memcpy(p.get() + to, m_p.get() + from, keep);
+        m_p = std::move(p);
+        m_nCapacity = capacity;
+    }
+    void Release()
+    {
+        m_p.reset();
+        m_nCapacity = 0;
+    }
+    bool Oversized() const { return m_nCapacity > kKeptScratch; }
+};
+
+// ---------------------------------------------------------------------
+// The two parts of the working text
+
+// The finished front of the working text.
+class CDoneText {
+public:
+    char* Data() { return m_buffer.m_p.get(); }
+    std::size_t Size() const { return m_nLength; }
+    void Clear() { m_nLength = 0; }
+
+    void Append(const char* p, std::size_t n)
+    {
+        if (n > m_buffer.m_nCapacity - m_nLength)
+            Grow(n);
+        CopyBytes(m_buffer.m_p.get() + m_nLength, p, n);
+        m_nLength += n;
+    }
+    void Release()
+    {
+        m_buffer.Release();
+        m_nLength = 0;
+    }
+    void Trim()
+    {
+        if (m_buffer.Oversized())
+            Release();
+    }
+
+private:
+    void Grow(std::size_t n)
+    {
+        m_buffer.Reallocate(std::max<std::size_t>(2 * (m_nLength + n), 512), 0, m_nLength, 0);
+    }
+
+    CPaddedBuffer m_buffer;
+    std::size_t m_nLength = 0;
+};
+
+// The working text from the resume position on, kept at the back of its
+// buffer, so that writing a replacement in front of what follows it moves
+// nothing.
+class CPendingText {
+public:
+    const char* Data() const { return m_buffer.m_p.get() + m_nBegin; }
+    std::size_t Size() const { return m_buffer.m_nCapacity - m_nBegin; }
+
+    void Clear() { m_nBegin = m_buffer.m_nCapacity; }
+    void Drop(std::size_t n) { m_nBegin += n; }
+
+    // Writes text in front; text must not lie in this buffer.
+    void Prepend(std::string_view text)
+    {
+        MakeRoom(text.size());
+        m_nBegin -= text.size();
+        CopyBytes(m_buffer.m_p.get() + m_nBegin, text.data(), text.size());
+    }
+
+    // Writes in front a copy of the n bytes that start at offset.
+    void PrependOwn(std::size_t offset, std::size_t n)
+    {
+        MakeRoom(n);
+        char* front = m_buffer.m_p.get() + m_nBegin;
+        std::memcpy(front - n, front + offset, n);
+        m_nBegin -= n;
+    }
+
+    // Removes the byte in front and the one at offset, keeping the bytes
+    // between them.
+    void RemoveFrontAnd(std::size_t offset)
+    {
+        char* front = m_buffer.m_p.get() + m_nBegin;
+        std::memmove(front + 2, front + 1, offset - 1);
+        m_nBegin += 2;
+    }
+
+    void Release()
+    {
+        m_buffer.Release();
+        m_nBegin = 0;
+    }
+    void Trim()
+    {
+        if (m_buffer.Oversized())
+            Release();
+    }
+
+private:
+    void MakeRoom(std::size_t n)
+    {
+        if (n > m_nBegin)
+            Grow(n);
+    }
+    // Room for n more bytes in front, and as many again as it holds: each
+    // move of the text pays for at least its own length of inserts.
+    void Grow(std::size_t n)
+    {
+        const std::size_t size = Size();
+        const std::size_t capacity = std::max<std::size_t>(2 * (size + n), 256);
+        m_buffer.Reallocate(capacity, m_nBegin, size, capacity - size);
+        m_nBegin = capacity - size;
+    }
+
+    CPaddedBuffer m_buffer;
+    std::size_t m_nBegin = 0;  // the text runs from here to the capacity
+};
+
+// ---------------------------------------------------------------------
+// Rules as expansion uses them
+
+// What expansion needs of one rule, worked out once per table stamp: for
+// each alternative its plain front and the length of the group behind it
+// (0 when that group does not close within the alternative), and the
+// alternative count with a multiplier that takes a draw modulo it.
+struct CRuleInfo {
+    const CRule* m_pRule = nullptr;  // null: no rule of that name
+    std::uint32_t m_nCount = 0;
+    std::uint64_t m_nInverse = 0;    // ceil(2^32 / count)
+    struct CFront {
+        std::uint32_t m_nPlain;
+        std::uint32_t m_nGroup;
+    };
+    std::vector<CFront> m_arrFronts;
+
+    void Build(const CRule* rule)
+    {
+        m_pRule = rule;
+        m_arrFronts.clear();
+        if (!rule)
+            return;
+        const std::size_t n = rule->GetSize() - 1;
+        m_nCount = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+        m_nInverse = m_nCount ? ((std::uint64_t{1} << 32) + m_nCount - 1) / m_nCount : 0;
+        for (std::size_t k = 1; k <= m_nCount; ++k) {
+            const std::string_view alt = rule->View(k);
+            const std::size_t plain = PlainPrefix(alt);
+            const std::size_t group = GroupLength(alt.substr(plain));
+            m_arrFronts.push_back({static_cast<std::uint32_t>(std::min<std::size_t>(plain, UINT32_MAX)),
+                                   static_cast<std::uint32_t>(std::min<std::size_t>(group, UINT32_MAX))});
+        }
+    }
+
+    // Index of the alternative a draw picks: (d mod count), with d below
+    // 32768 (exact: d / count then errs by less than 2^-17).
+    std::size_t Pick(int draw) const
+    {
+        const auto d = static_cast<std::uint32_t>(draw);
+        if (m_nCount > 0x7FFF)
+            return d;
+        const auto q = static_cast<std::uint32_t>((d * m_nInverse) >> 32);
+        return d - q * m_nCount;
+    }
+};
+
+// The rules that references named, while the rule table keeps one stamp.
+// A lookup in the table itself hashes with a division and compares
+// through library calls, and a phrase makes several.
+class CRuleCache {
+public:
+    // The rule FindRule gives for name; null only for a name too long to
+    // keep (then the caller asks FindRule itself).
+    const CRuleInfo* Find(const CPhraseEngine& engine, std::string_view name)
+    {
+        const std::uint64_t stamp = engine.GetRules().Stamp();
+        if (stamp != m_nStamp)
+            Reset(stamp);
+        if (name.empty() || name.size() > kLongestName)
+            return nullptr;
+        const CSlot key = MakeKey(name);
+        const std::size_t mask = m_arrSlots.size() - 1;
+        for (std::size_t i = key.m_nHash & mask;; i = (i + 1) & mask) {
+            const CSlot& slot = m_arrSlots[i];
+            if (slot.m_nLength == 0)
+                break;
+            if (slot.m_nLength == key.m_nLength && slot.m_nA == key.m_nA && slot.m_nB == key.m_nB &&
+                (name.size() <= 16 || std::string_view(m_strKeys).substr(slot.m_nOffset, name.size()) == name))
+                return Fresh(m_arrInfos[slot.m_nInfo]);
+        }
+        if (m_arrInfos.size() >= kMostNames)
+            return nullptr;
+        m_arrInfos.emplace_back();
+        m_arrInfos.back().Build(engine.FindRule(name));
+        Insert(key, name, m_arrInfos.size() - 1);
+        return &m_arrInfos.back();
+    }
+
+private:
+    // Longer names are looked up each time; past kMostNames the cache
+    // stops growing (a grammar can make up names without end).
+    static constexpr std::size_t kLongestName = 64;
+    static constexpr std::size_t kMostNames = 4096;
+
+    // Two words that, with the length, hold every byte of a name of up to
+    // 16 bytes; longer names also keep their bytes in m_strKeys.
+    struct CSlot {
+        std::uint64_t m_nA = 0, m_nB = 0;
+        std::uint32_t m_nLength = 0;  // 0: free
+        std::uint32_t m_nHash = 0;
+        std::size_t m_nOffset = 0;
+        std::size_t m_nInfo = 0;
+    };
+
+    // A rule may gain alternatives without a new stamp.
+    static const CRuleInfo* Fresh(CRuleInfo& info)
+    {
+        if (info.m_pRule && info.m_pRule->GetSize() - 1 != info.m_nCount)
+            info.Build(info.m_pRule);
+        return &info;
+    }
+
+    static CSlot MakeKey(std::string_view name)
+    {
+        const char* p = name.data();
+        const std::size_t n = name.size();
+        CSlot key;
+        if (n >= 8) {
+            std::memcpy(&key.m_nA, p, 8);
+            std::memcpy(&key.m_nB, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            key.m_nA = a;
+            key.m_nB = b;
+        } else {
+            key.m_nA = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) |
+                       static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                       static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+        }
+        std::uint64_t h = (key.m_nA * 0x9E3779B97F4A7C15u) ^ (key.m_nB * 0xC2B2AE3D27D4EB4Fu) ^ n;
+        for (std::size_t i = 8; i + 8 < n; i += 8) {  // the middle of a long name
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15u;
+        }
+        key.m_nHash = static_cast<std::uint32_t>((h ^ (h >> 29)) >> 16);
+        key.m_nLength = static_cast<std::uint32_t>(n);
+        return key;
+    }
+
+    void Reset(std::uint64_t stamp)
+    {
+        m_arrSlots.assign(64, CSlot());
+        m_arrInfos.clear();
+        m_strKeys.clear();
+        m_nStamp = stamp;
+    }
+
+    void Insert(CSlot key, std::string_view name, std::size_t info)
+    {
+        if (2 * (m_arrInfos.size() + 1) > m_arrSlots.size())
+            Rehash(2 * m_arrSlots.size());
+        if (name.size() > 16) {
+            key.m_nOffset = m_strKeys.size();
+            m_strKeys.append(name);
+        }
+        key.m_nInfo = info;
+        Place(key);
+    }
+
+    void Place(const CSlot& slot)
+    {
+        const std::size_t mask = m_arrSlots.size() - 1;
+        std::size_t i = slot.m_nHash & mask;
+        while (m_arrSlots[i].m_nLength != 0)
+            i = (i + 1) & mask;
+        m_arrSlots[i] = slot;
+    }
+
+    void Rehash(std::size_t size)
+    {
+        std::vector<CSlot> old(size);
+        old.swap(m_arrSlots);
+        for (const CSlot& slot : old)
+            if (slot.m_nLength != 0)
+                Place(slot);
+    }
+
+    std::uint64_t m_nStamp = 0;  // no table has stamp 0
+    std::vector<CSlot> m_arrSlots;
+    std::vector<CRuleInfo> m_arrInfos;
+    std::string m_strKeys;
+};
+
+// The scratch one expansion works in; kept between calls (and per thread)
+// only so that a phrase costs no allocations but its result.
+struct CScratch {
+    CDoneText m_done;
+    CPendingText m_pending;
+    CRuleCache m_rules;
+};
+
+thread_local CScratch t_scratch;
+
+// min(level, 9) * 32767 / 10; in 64 bits, so that no level overflows.
+std::int64_t KeepThreshold(int level)
+{
+    return std::int64_t{std::min(level, 9)} * 32767 / 10;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------
+// The expansion
+
+// One call of GeneratePhrase after the seeding and the four discarded
+// draws. It draws from its own copy of the process-wide generator, which
+// nothing else draws from meanwhile, and leaves the copy there at the
+// end: the same draws, without a call each.
+class CPhraseExpander {
+public:
+    CPhraseExpander(CPhraseEngine& engine, std::int64_t threshold, CRandom random)
+        : m_engine(engine), m_nThreshold(threshold), m_random(random)
+    {
+    }
+    ~CPhraseExpander() { GwProcessRandom() = m_random; }
+    CPhraseExpander(const CPhraseExpander&) = delete;
+    CPhraseExpander& operator=(const CPhraseExpander&) = delete;
+
+    std::string Run();
+
+    // The alternative that replaces a rule reference, with its plain front
+    // and the group behind it; draws when the rule has two alternatives or
+    // more. Views the rule's own storage.
+    struct CReplacement {
+        std::string_view m_text;
+        std::size_t m_nPlain;
+        std::size_t m_nGroup;
+    };
+    static CReplacement Substitute(const CPhraseEngine& engine, std::string_view reference, CRandom& random);
+
+private:
+    static CReplacement SubstituteUncached(const CPhraseEngine& engine, std::string_view reference,
+                                           CRandom& random);
+    bool Keep() { return m_random.Draw() < m_nThreshold; }
+    bool Replace(std::size_t groupLength);
+    bool ReplaceReference(std::string_view reference, std::size_t inPending);
+    std::string Finish(bool limited);
+    std::string EndOutOfMemory();
+
+    CPhraseEngine& m_engine;
+    const std::int64_t m_nThreshold;
+    CRandom m_random;
+    CDoneText& m_done = t_scratch.m_done;
+    CPendingText& m_pending = t_scratch.m_pending;
+    // Length of the complete group known to stand at the front of the
+    // pending text, found while writing it there; 0: not known.
+    std::size_t m_nKnownGroup = 0;
+};
+
+CPhraseExpander::CReplacement CPhraseExpander::Substitute(const CPhraseEngine& engine,
+                                                          std::string_view reference, CRandom& random)
+{
+    const CRuleInfo* info = t_scratch.m_rules.Find(engine, reference);
+    if (!info)
+        return SubstituteUncached(engine, reference, random);
+    if (!info->m_pRule)
+        return {kReplaceError, kReplaceError.size(), 0};
+    if (info->m_nCount == 0)
+        return {{}, 0, 0};
+    const std::size_t k = info->m_nCount == 1 ? 0 : info->Pick(random.Draw());
+    const CRuleInfo::CFront front = info->m_arrFronts[k];
+    return {info->m_pRule->View(k + 1), front.m_nPlain, front.m_nGroup};
+}
+
+// The same for a name the cache does not keep.
+CPhraseExpander::CReplacement CPhraseExpander::SubstituteUncached(const CPhraseEngine& engine,
+                                                                  std::string_view reference,
+                                                                  CRandom& random)
+{
+    const CRule* rule = engine.FindRule(reference);
+    if (!rule)
+        return {kReplaceError, kReplaceError.size(), 0};
+    const std::size_t n = rule->GetSize() - 1;
+    if (n == 0)
+        return {{}, 0, 0};
+    const std::size_t k = n == 1 ? 0 : static_cast<std::size_t>(random.Draw()) % n;
+    const std::string_view text = rule->View(k + 1);
+    const std::size_t plain = PlainPrefix(text);
+    return {text, plain, GroupLength(text.substr(plain))};
+}
+
+std::string CPhraseExpander::Run()
+{
+    const std::int64_t maxLength = m_engine.m_nMaxLength;
+    const std::int64_t budget = gw_limits::kExpansionBudgetBase +
+                                gw_limits::kExpansionBudgetPerChar * std::max<std::int64_t>(maxLength, 0);
+    bool limited = false;
+    try {
+        m_done.Clear();
+        m_pending.Clear();
+        // The first pass, on "[**MAIN**]" alone, without writing it down.
+        if (static_cast<std::int64_t>(kMainReference.size()) >= maxLength) {
+            m_done.Append(kMainReference.data(), kMainReference.size());
+            return Finish(false);
+        }
+        if (!ReplaceReference(kMainReference, 0)) {
+            m_done.Append(kMainReference.data(), kMainReference.size());
+            return Finish(true);
+        }
+        std::int64_t made = 1;
+        while (static_cast<std::int64_t>(m_done.Size() + m_pending.Size()) < maxLength) {
+            const char* p = m_pending.Data();
+            const std::size_t n = m_pending.Size();
+            std::size_t groupLength = m_nKnownGroup;
+            if (groupLength == 0) {
+                const std::size_t start = FindOpening(p, n);
+                m_done.Append(p, start);  // plain text in front of the group is final
+                m_pending.Drop(start);
+                if (start == n)
+                    break;
+                const std::size_t end = FindClosing(p + start, n - start);
+                if (end == n - start)
+                    break;
+                groupLength = end + 1;
+            }
+            m_nKnownGroup = 0;
+            if (made >= budget || !Replace(groupLength)) {
+                limited = true;
+                break;
+            }
+            ++made;
+        }
+        m_done.Append(m_pending.Data(), m_pending.Size());
+        return Finish(limited);
+    } catch (const std::bad_alloc&) {
+        return EndOutOfMemory();
+    }
+}
+
+// Replaces the group of groupLength bytes in front of the pending text.
+// False, with nothing changed, when the working text would outgrow
+// gw_limits::kMaxWorkingLength.
+bool CPhraseExpander::Replace(std::size_t groupLength)
+{
+    const char* p = m_pending.Data();
+    switch (*p) {
+    case '[':
+        return ReplaceReference({p, groupLength}, groupLength);
+    case '(':
+        if (Keep())
+            m_pending.RemoveFrontAnd(groupLength - 1);
+        else
+            m_pending.Drop(groupLength);
+        return true;
+    default:  // '<': kept, the contents go in front of the unchanged group
+        if (!Keep()) {
+            m_pending.Drop(groupLength);
+            return true;
+        }
+        if (m_done.Size() + m_pending.Size() + groupLength - 2 > gw_limits::kMaxWorkingLength)
+            return false;
+        m_pending.PrependOwn(1, groupLength - 2);
+        return true;
+    }
+}
+
+// Replaces a reference, which stands at the front of the pending text
+// when inPending (its length) is not 0.
+bool CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending)
+{
+    const CReplacement r = Substitute(m_engine, reference, m_random);
+    const std::size_t length = m_done.Size() + m_pending.Size() - inPending + r.m_text.size();
+    if (length > gw_limits::kMaxWorkingLength)
+        return false;
+    m_pending.Drop(inPending);
+    m_done.Append(r.m_text.data(), r.m_nPlain);
+    m_pending.Prepend(r.m_text.substr(r.m_nPlain));
+    m_nKnownGroup = r.m_nGroup;
+    return true;
+}
+
+// The done text, which now holds the whole working text, as the phrase.
+std::string CPhraseExpander::Finish(bool limited)
+{
+    char* p = m_done.Data();
+    std::size_t n = m_done.Size();
+    if (p)
+        std::memset(p + n, 0, kScanSlack);  // the scan reads no stale bytes
+    n = RemoveQuotes(p, FindAny<'"'>(p, 0, n), n);
+    const bool cut = static_cast<std::int64_t>(n) > m_engine.m_nMaxLength;
+    if (cut)
+        n = CutLength(m_engine.m_nMaxLength);
+    std::string phrase;
+    phrase.reserve(n + (cut ? kLengthMarker.size() : 0) + (limited ? kLimitMarker.size() : 0));
+    phrase.append(p, n);
+    if (cut)
+        phrase += kLengthMarker;
+    if (limited)
+        phrase += kLimitMarker;
+    m_done.Trim();
+    m_pending.Trim();
+    return phrase;
+}
+
+// The machine gave no more memory: the phrase is the limit marker, as
+// an expansion cut short by its limits ends; the text made so far is let
+// go to have the memory for it.
+std::string CPhraseExpander::EndOutOfMemory()
+{
+    m_done.Release();
+    m_pending.Release();
+    return std::string(kLimitMarker);
+}
+
+std::string CPhraseEngine::GeneratePhrase(int seed, int level)
+{
+    if (!m_bLoaded)
+        return ErrorReport();
+    // Seeding, the four discarded draws and the expansion's draws go to a
+    // copy of the process-wide generator, put back when the phrase is done.
+    CRandom random(seed == 0 ? static_cast<std::uint32_t>(std::time(nullptr))
+                             : static_cast<std::uint32_t>(seed));
+    for (int i = 0; i < 4; ++i)
+        random.Draw();
+    return CPhraseExpander(*this, KeepThreshold(level), random).Run();
+}
+
+void CPhraseEngine::SubstituteRule(std::string& reference)
+{
+    reference = std::string(CPhraseExpander::Substitute(*this, reference, GwProcessRandom()).m_text);
+}
+
+void CPhraseEngine::FinishPhrase(std::string& text)
+{
+    const std::size_t first = text.find('"');
+    if (first != std::string::npos)
+        text.resize(RemoveQuotes(text.data(), first, text.size()));
+    if (static_cast<std::int64_t>(text.size()) > m_nMaxLength) {
+        text.resize(CutLength(m_nMaxLength));
+        text += kLengthMarker;
+    }
+}

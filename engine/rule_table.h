@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -32,7 +33,13 @@ public:
     bool IsEmpty() const { return m_arrRules.empty(); }
     const CRule& GetAt(std::size_t i) const { return *m_arrRules[i]; }
 
+    // Changes with every Append and Clear and is never the same for two
+    // tables: what Find answered at one stamp holds while the stamp stays.
+    std::uint64_t Stamp() const { return m_nStamp; }
+
 private:
+    static std::uint64_t NextStamp();
+
     static std::string_view Key(std::string_view name)
     {
         return name.substr(0, name.find('\0'));
@@ -40,4 +47,5 @@ private:
 
     std::vector<std::unique_ptr<CRule>> m_arrRules;
     std::unordered_map<std::string_view, CRule*> m_index;  // name -> newest rule
+    std::uint64_t m_nStamp = NextStamp();
 };

@@ -97,4 +97,15 @@ public:
         std::string s(e.m_strPushed.rbegin(), e.m_strPushed.rend());
         return s + e.m_strPending.substr(e.m_nPendingPos);
     }
+
+    // Expansion: rule tables no phrase file can spell (an unmatched "]",
+    // an empty alternative), any maximum length, and the two helpers.
+    static CRule* AddRule(CPhraseEngine& e, std::string_view name) { return e.m_arrRules.Append(name); }
+    static void SetLoaded(CPhraseEngine& e, bool loaded, std::int32_t maxLength)
+    {
+        e.m_bLoaded = loaded;
+        e.m_nMaxLength = maxLength;
+    }
+    static void SubstituteRule(CPhraseEngine& e, std::string& reference) { e.SubstituteRule(reference); }
+    static void FinishPhrase(CPhraseEngine& e, std::string& text) { e.FinishPhrase(text); }
 };

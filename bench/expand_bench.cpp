@@ -1,0 +1,99 @@
+// Phrase expansion speed.
+//
+// PhrasesAtDefaultLength: phrases per second of GeneratePhrase on a grammar
+// of ten rules with 5 to 20 alternatives and phrases of about 90 bytes
+// (data/ten_rules.phr), seeds from a seed stream as the tool draws them.
+//
+// LongPhrase/N: one phrase of maximum length N from a rule that refers to
+// itself behind each sentence, so the phrase runs into the maximum length.
+// The time per output byte should stay flat from 256 to 10,000,000: a pass
+// costs what it replaces, not the whole working text.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "phrase_engine.h"
+#include "random.h"
+
+namespace {
+
+std::string DataDir()
+{
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/data/";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Loads a phrase text through a temp file.
+void LoadText(CPhraseEngine& engine, const std::string& text)
+{
+    char path[] = "/tmp/gw-bench-XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("cannot write a temp file");
+    ::close(fd);
+    bool loaded = engine.LoadPhraseFile(path);
+    ::unlink(path);
+    if (!loaded || !engine.GetErrors().empty())
+        throw std::runtime_error("the benchmark grammar does not load cleanly");
+}
+
+// One phrase per iteration, at level 5, with seeds as the tool draws
+// them; the bytes written.
+std::size_t Expand(benchmark::State& state, CPhraseEngine& engine)
+{
+    CSeedStream seeds(1);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string phrase = engine.GeneratePhrase(seeds.Next(), 5);
+        bytes += phrase.size();
+        benchmark::DoNotOptimize(phrase);
+    }
+    return bytes;
+}
+
+void PhrasesAtDefaultLength(benchmark::State& state)
+{
+    CPhraseEngine engine;
+    LoadText(engine, ReadAll(DataDir() + "ten_rules.phr"));
+    const std::size_t bytes = Expand(state, engine);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["bytes/phrase"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(PhrasesAtDefaultLength);
+
+void LongPhrase(benchmark::State& state)
+{
+    // The same rules, with a main rule that never ends by itself.
+    std::string rules = ReadAll(DataDir() + "ten_rules.phr");
+    rules = rules.substr(rules.find("{Define}"));
+    CPhraseEngine engine;
+    LoadText(engine, "{SetMaxLength}" + std::to_string(state.range(0)) + "\n[long]\n" + rules);
+    const std::size_t bytes = Expand(state, engine);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["per_byte"] = benchmark::Counter(static_cast<double>(bytes),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(LongPhrase)
+    ->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Arg(65536)->Arg(262144)
+    ->Arg(1000000)->Arg(4000000)->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,442 @@
+// Phrase expansion: the worked example, the edge cases as a table, the
+// expansion budget, and the expander against the naive rewriting loop
+// over seeded random grammars.
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_limits.h"
+#include "naive_expander.h"
+#include "random.h"
+#include "support.h"
+
+using Access = CPhraseEngineTestAccess;
+
+namespace {
+
+const std::string kLengthMarker = "!!Maximum length exceeded!!";
+const std::string kLimitMarker = "!!Expansion limit reached!!";
+
+struct RuleSpec {
+    std::string name;
+    std::vector<std::string> alternatives;
+};
+
+// A loaded engine holding the built-in rules, then main's alternatives,
+// then the other rules in order.
+void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vector<RuleSpec>& rules,
+          std::int32_t maxLength = 256)
+{
+    CRule* m = Access::AddRule(e, "[**MAIN**]");
+    Access::AddRule(e, "[cr]")->Add("\r\n");
+    Access::AddRule(e, "[tab]")->Add("\t");
+    for (const std::string& a : main)
+        m->Add(a);
+    for (const RuleSpec& r : rules) {
+        CRule* rule = Access::AddRule(e, r.name);
+        for (const std::string& a : r.alternatives)
+            rule->Add(a);
+    }
+    Access::SetLoaded(e, true, maxLength);
+}
+
+// The generator's state after the four discarded draws and `draws` more.
+std::uint32_t StateAfter(int seed, int draws)
+{
+    CRandom r(static_cast<std::uint32_t>(seed));
+    for (int i = 0; i < 4 + draws; ++i)
+        r.Draw();
+    return r.State();
+}
+
+// The first seed whose draws 5, 6, ... satisfy `want` (given the draws
+// after the four discarded ones).
+int FirstSeed(int count, const std::function<bool(const std::vector<int>&)>& want)
+{
+    for (int seed = 1;; ++seed) {
+        CRandom r(static_cast<std::uint32_t>(seed));
+        for (int i = 0; i < 4; ++i)
+            r.Draw();
+        std::vector<int> d;
+        for (int i = 0; i < count; ++i)
+            d.push_back(r.Draw());
+        if (want(d))
+            return seed;
+    }
+}
+
+TEST(Generator, KnownSequence)
+{
+    // Seed 1 gives the sequence of the classic run-time generator.
+    GwSrand(1);
+    std::vector<int> got;
+    for (int i = 0; i < 5; ++i)
+        got.push_back(GwRand());
+    EXPECT_EQ(got, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+    GwSrand(0);
+    EXPECT_EQ(GwRand(), 38);
+    EXPECT_EQ(GwRand(), 7719);
+    GwSrand(4294967295u);
+    EXPECT_EQ(GwRand(), 35);
+    EXPECT_EQ(GwProcessRandom().State(), 2316998u);
+}
+
+TEST(Expansion, WorkedExample)
+{
+    CPhraseEngine e;
+    Fill(e, {"[x] <z>"}, {{"[x]", {"p", "(q)"}}});
+    // Draw 5 odd (the optional group), 6 and 7 below 16383, 8 not.
+    int seed = FirstSeed(4, [](const std::vector<int>& d) {
+        return d[0] % 2 == 1 && d[1] < 16383 && d[2] < 16383 && d[3] >= 16383;
+    });
+    EXPECT_EQ(e.GeneratePhrase(seed, 5), "q z");
+    EXPECT_EQ(GwProcessRandom().State(), StateAfter(seed, 4));
+    EXPECT_EQ(gw_test::NaiveGeneratePhrase(e, seed, 5), "q z");
+}
+
+TEST(Expansion, KeepThresholdByLevel)
+{
+    // A draw of threshold - 1 keeps, a draw of threshold drops.
+    const int thresholds[] = {0, 3276, 6553, 9830, 13106, 16383, 19660, 22936, 26213, 29490, 29490};
+    for (int level = 0; level <= 12; ++level) {
+        SCOPED_TRACE(level);
+        int t = thresholds[std::min(level, 10)];
+        CPhraseEngine e;
+        Fill(e, {"(k)"}, {});
+        if (t > 0) {
+            int below = FirstSeed(1, [t](const std::vector<int>& d) { return d[0] == t - 1; });
+            EXPECT_EQ(e.GeneratePhrase(below, level), "k");
+        }
+        int at = FirstSeed(1, [t](const std::vector<int>& d) { return d[0] == t; });
+        EXPECT_EQ(e.GeneratePhrase(at, level), "");
+    }
+}
+
+TEST(Expansion, EmptyRepeatableGroupIsDrawnForAgain)
+{
+    CPhraseEngine e;
+    Fill(e, {"a<>b"}, {});
+    int seed = FirstSeed(3, [](const std::vector<int>& d) {
+        return d[0] < 29490 && d[1] < 29490 && d[2] >= 29490;
+    });
+    EXPECT_EQ(e.GeneratePhrase(seed, 9), "ab");
+    EXPECT_EQ(GwProcessRandom().State(), StateAfter(seed, 3));
+}
+
+TEST(Expansion, RepeatableGroupExpandsEachCopy)
+{
+    // Kept twice, then dropped: three copies of the reference, each drawn.
+    CPhraseEngine e;
+    Fill(e, {"<[d]>"}, {{"[d]", {"0", "1"}}});
+    int seed = FirstSeed(5, [](const std::vector<int>& d) {
+        return d[0] < 29490 && d[1] % 2 == 0 && d[2] < 29490 && d[3] % 2 == 1 && d[4] >= 29490;
+    });
+    EXPECT_EQ(e.GeneratePhrase(seed, 9), "01");
+    EXPECT_EQ(GwProcessRandom().State(), StateAfter(seed, 5));
+}
+
+// A phrase under fixed rules. Draws are counted after the four discarded
+// ones; every case is also run through the naive loop.
+struct ExpandCase {
+    const char* name;
+    std::vector<std::string> main;
+    std::vector<RuleSpec> rules;
+    std::int32_t maxLength;
+    int level;
+    std::string expected;
+    int draws;
+};
+
+TEST(Expansion, Cases)
+{
+    const std::string x300(300, 'x');
+    const std::vector<ExpandCase> cases = {
+        // references
+        {"plain text", {"hello"}, {}, 256, 5, "hello", 0},
+        {"rule without alternatives vanishes", {"a[e]b"}, {{"[e]", {}}}, 256, 5, "ab", 0},
+        {"empty main rule", {}, {}, 256, 5, "", 0},
+        {"unknown rule", {"a[nope]b"}, {}, 256, 5, "a!!Replace Error!!b", 0},
+        {"name is case-exact", {"[X]"}, {{"[x]", {"y"}}}, 256, 5, "!!Replace Error!!", 0},
+        {"nested brackets are one name", {"[[x]]"}, {{"[x]", {"y"}}}, 256, 5, "!!Replace Error!!", 0},
+        {"a rule may bear that name", {"[[x]]"}, {{"[[x]]", {"found"}}}, 256, 5, "found", 0},
+        {"spaces are part of the name", {"[ x]"}, {{"[x]", {"y"}}}, 256, 5, "!!Replace Error!!", 0},
+        {"built-ins draw nothing", {"a[cr]b[tab]c"}, {}, 256, 5, "a\r\nb\tc", 0},
+        {"newest of a name wins", {"[x]"}, {{"[x]", {"old"}}, {"[x]", {"new"}}}, 256, 5, "new", 0},
+        {"replacement is expanded in turn", {"[a]"}, {{"[a]", {"<[b]>"}}, {"[b]", {"z"}}}, 256, 0, "", 1},
+        {"two alternatives draw once", {"[x]"}, {{"[x]", {"same", "same"}}}, 256, 5, "same", 1},
+        // levels
+        {"level 0 drops every group", {"(a)<b>[x]()<>"}, {{"[x]", {"y"}}}, 256, 0, "y", 4},
+        {"negative level is level 0", {"(a)<b>[x]"}, {{"[x]", {"y"}}}, 256, -7, "y", 2},
+        {"lowest level is level 0", {"(a)<b>[x]"}, {{"[x]", {"y"}}}, 256, INT_MIN, "y", 2},
+        {"empty optional group draws", {"a()b"}, {}, 256, 9, "ab", 1},
+        // brackets and quotes
+        {"closing brackets alone are text", {")x]>"}, {}, 256, 5, ")x]>", 0},
+        {"unmatched opening bracket stops all", {"a[x] (b <c> [x]"}, {{"[x]", {"y"}}}, 256, 5,
+         "ay (b <c> [x]", 0},
+        {"unmatched bracket inside a kept group", {"(a[x]"}, {{"[x]", {"y"}}}, 256, 9, "(a[x]", 0},
+        {"group kinds count only their own", {"(a>)b)"}, {}, 256, 0, "b)", 1},
+        {"quotes protect outside groups", {"\"[x]\" [x]"}, {{"[x]", {"y"}}}, 256, 5, "[x] y", 0},
+        {"unpaired quote protects the rest", {"[x]\"[x] (a)"}, {{"[x]", {"y"}}}, 256, 5, "y[x] (a)", 0},
+        {"quotes do not protect inside a group", {"(a\")\"b)"}, {}, 256, 0, "b)", 1},
+        {"quote runs leave half", {"1\"2\"\"3\"\"\"4\"\"\"\"5"}, {}, 256, 5, "12\"3\"4\"\"5", 0},
+        {"a quote from a replacement protects", {"[q][q]"}, {{"[q]", {"\""}}}, 256, 5, "[q]", 0},
+        {"group brackets across replacements", {"[o]a)"}, {{"[o]", {"("}}}, 256, 0, "", 1},
+        {"name across replacements", {"[o]x]"}, {{"[o]", {"["}}, {"[x]", {"hit"}}}, 256, 5, "hit", 0},
+        // maximum length
+        {"9: marker alone", {"x"}, {}, 9, 5, kLengthMarker, 0},
+        {"10: [**MAIN**] itself", {"x"}, {}, 10, 5, "[**MAIN**]", 0},
+        {"0: marker alone", {"x"}, {}, 0, 5, kLengthMarker, 0},
+        {"lowest: marker alone", {"x"}, {}, INT32_MIN, 5, kLengthMarker, 0},
+        {"20, too long: marker alone", {"abcdefghijklmnopqrstuvwxyz"}, {}, 20, 5, kLengthMarker, 0},
+        {"26, too long: marker alone", {"abcdefghijklmnopqrstuvwxyz!"}, {}, 26, 5, kLengthMarker, 0},
+        {"27, too long: marker alone", {"abcdefghijklmnopqrstuvwxyz!?"}, {}, 27, 5, kLengthMarker, 0},
+        {"30, too long: cut to 30", {x300}, {}, 30, 5, "xxx" + kLengthMarker, 0},
+        {"256, too long: 229 and marker", {x300}, {}, 256, 5, std::string(229, 'x') + kLengthMarker, 0},
+        {"exactly the maximum: kept, groups left", {"0123456789(x)"}, {}, 13, 5, "0123456789(x)", 0},
+        {"down to the maximum without quotes", {"\"0123456789\""}, {}, 11, 5, "0123456789", 0},
+        {"length test before every pass", {"[x][x][x][x]"}, {{"[x]", {"abcdefghij"}}}, 30, 5,
+         "abc" + kLengthMarker, 0},
+        {"highest maximum", {"[x]"}, {{"[x]", {"y"}}}, INT32_MAX, 5, "y", 0},
+        // the expansion budget
+        {"self reference", {"[**MAIN**]"}, {}, 256, 5, "[**MAIN**]" + kLimitMarker, 0},
+        {"ring of references", {"x[a]y"}, {{"[a]", {"[b]"}}, {"[b]", {"[a]"}}}, 256, 5,
+         "x[b]y" + kLimitMarker, 0},
+    };
+    for (const ExpandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPhraseEngine e;
+        Fill(e, c.main, c.rules, c.maxLength);
+        const int seed = 12345;
+        EXPECT_EQ(e.GeneratePhrase(seed, c.level), c.expected);
+        EXPECT_EQ(GwProcessRandom().State(), StateAfter(seed, c.draws));
+        EXPECT_EQ(gw_test::NaiveGeneratePhrase(e, seed, c.level), c.expected);
+    }
+}
+
+TEST(Expansion, HighLevelsAreLevelNine)
+{
+    CPhraseEngine e;
+    Fill(e, {"<(a)[d]>(b)"}, {{"[d]", {"0", "1", "2"}}});
+    for (int seed = 1; seed < 200; ++seed) {
+        std::string nine = e.GeneratePhrase(seed, 9);
+        EXPECT_EQ(e.GeneratePhrase(seed, 10), nine);
+        EXPECT_EQ(e.GeneratePhrase(seed, INT_MAX), nine);
+    }
+}
+
+TEST(Expansion, NotLoadedGivesErrorReportWithoutDraws)
+{
+    CPhraseEngine e;
+    e.AddError("Error: line 1: unrecongized keyword");
+    GwSrand(77);
+    EXPECT_EQ(e.GeneratePhrase(5, 5), e.ErrorReport());
+    EXPECT_EQ(GwProcessRandom().State(), 77u);
+}
+
+TEST(Expansion, SeedZeroSeedsFromTheClock)
+{
+    CPhraseEngine e;
+    std::vector<std::string> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(std::to_string(i) + "(q)");
+    Fill(e, many, {});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::time_t before = std::time(nullptr);
+        std::string a = e.GeneratePhrase(0, 5);
+        std::string b = e.GeneratePhrase(0, 5);
+        std::time_t after = std::time(nullptr);
+        if (before != after)
+            continue;  // the second changed in between; try again
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, e.GeneratePhrase(static_cast<int>(before), 5));
+        return;
+    }
+    FAIL() << "the clock never held still";
+}
+
+TEST(Expansion, SubstituteRuleAndFinishPhrase)
+{
+    CPhraseEngine e;
+    Fill(e, {}, {{"[x]", {"a", "b", "c"}}}, INT32_MIN);
+    GwSrand(9);
+    CRandom r(9);
+    std::string ref = "[x]";
+    Access::SubstituteRule(e, ref);
+    EXPECT_EQ(ref, std::string(1, static_cast<char>('a' + r.Draw() % 3)));
+    EXPECT_EQ(GwProcessRandom().State(), r.State());
+
+    std::string text = "\"abc\"";
+    Access::FinishPhrase(e, text);  // maximum length INT32_MIN: no overflow
+    EXPECT_EQ(text, kLengthMarker);
+    Access::SetLoaded(e, true, INT32_MAX);
+    text = "\"\"\"";
+    Access::FinishPhrase(e, text);
+    EXPECT_EQ(text, "\"");
+}
+
+TEST(Expansion, PicksByDrawModuloCount)
+{
+    // Alternative (d mod n) + 1 for every count, also above the draw range.
+    for (int n : {2, 3, 7, 10, 100, 255, 1000, 32767, 32768, 40000}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> alternatives;
+        for (int i = 0; i < n; ++i)
+            alternatives.push_back(std::to_string(i));
+        CPhraseEngine e;
+        Fill(e, {"[x]"}, {{"[x]", alternatives}});
+        for (int seed = 1; seed <= 300; ++seed) {
+            CRandom r(static_cast<std::uint32_t>(seed));
+            for (int i = 0; i < 4; ++i)
+                r.Draw();
+            ASSERT_EQ(e.GeneratePhrase(seed, 5), std::to_string(r.Draw() % n)) << seed;
+        }
+    }
+}
+
+TEST(Expansion, SeesTheTableChangeBetweenPhrases)
+{
+    CPhraseEngine e;
+    Fill(e, {"[x]"}, {{"[x]", {"old"}}});
+    EXPECT_EQ(e.GeneratePhrase(1, 5), "old");
+    Access::AddRule(e, "[x]")->Add("new");  // a newer rule of the name
+    EXPECT_EQ(e.GeneratePhrase(1, 5), "new");
+    e.FindRule("[x]")->Add("newer");  // an alternative more, same table
+    for (int seed = 1; seed <= 20; ++seed)
+        EXPECT_EQ(e.GeneratePhrase(seed, 5), gw_test::NaiveGeneratePhrase(e, seed, 5));
+    e.ClearRules();
+    Fill(e, {"[y]"}, {{"[y]", {"fresh"}}});
+    EXPECT_EQ(e.GeneratePhrase(1, 5), "fresh");
+    CPhraseEngine other;  // another engine, its own table
+    Fill(other, {"[x]"}, {{"[x]", {"other"}}});
+    EXPECT_EQ(other.GeneratePhrase(1, 5), "other");
+    EXPECT_EQ(e.GeneratePhrase(1, 5), "fresh");
+}
+
+// The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
+// replacements, no draws, a short working text.
+std::vector<RuleSpec> Trees(int depth)
+{
+    std::vector<RuleSpec> rules = {{"[t0]", {}}};
+    for (int k = 1; k <= depth; ++k) {
+        std::string below = "[t" + std::to_string(k - 1) + "]";
+        rules.push_back({"[t" + std::to_string(k) + "]", {below + below}});
+    }
+    return rules;
+}
+
+TEST(Expansion, BudgetEndsExactlyAfterItsReplacements)
+{
+    const std::int64_t budget = gw_limits::kExpansionBudgetBase + gw_limits::kExpansionBudgetPerChar * 256;
+    // Main costs 1; trees of 2^(k+1) - 1 replacements, largest first, the rest.
+    std::string main;
+    for (std::int64_t rest = budget - 1; rest > 0;) {
+        int k = 0;
+        while ((std::int64_t{4} << k) - 1 <= rest)
+            ++k;
+        main += "[t" + std::to_string(k) + "]";
+        rest -= (std::int64_t{2} << k) - 1;
+    }
+    CPhraseEngine exact;
+    Fill(exact, {"a" + main + "b"}, Trees(30));
+    EXPECT_EQ(exact.GeneratePhrase(1, 5), "ab");
+    CPhraseEngine over;
+    Fill(over, {"a" + main + "[t0]b"}, Trees(30));
+    EXPECT_EQ(over.GeneratePhrase(1, 5), "a[t0]b" + kLimitMarker);
+}
+
+TEST(Expansion, WorkingTextIsBounded)
+{
+    // Each pass adds 1 MiB; the pass that would pass the bound is not made.
+    CPhraseEngine e;
+    const std::string chunk(std::size_t{1} << 20, 'x');
+    Fill(e, {"[a]"}, {{"[a]", {chunk + "[a]"}}}, INT32_MAX);
+    std::string phrase = e.GeneratePhrase(1, 5);
+    const std::size_t copies = (gw_limits::kMaxWorkingLength - 3) / chunk.size();
+    ASSERT_EQ(phrase.size(), copies * chunk.size() + 3 + kLimitMarker.size());
+    EXPECT_EQ(phrase.substr(phrase.size() - 30), "[a]" + kLimitMarker);
+    EXPECT_EQ(phrase.find_first_not_of('x'), copies * chunk.size());
+}
+
+// Seeded random grammars over the bytes that matter, run through both
+// expanders: every level, small and odd maximum lengths, quotes and
+// brackets that pair up or not.
+class GrammarMaker {
+public:
+    explicit GrammarMaker(std::uint32_t seed) : m_rng(seed) {}
+
+    int Pick(int n) { return static_cast<int>(m_rng() % static_cast<std::uint32_t>(n)); }
+
+    std::string Alternative()
+    {
+        static const char* const kPieces[] = {
+            "a", "b", " ", "(", ")", "<", ">", "[", "]", "\"", "(a)", "<b>", "[r0]", "[r1]",
+            "[r2]", "[r3]", "[nope]", "[**MAIN**]", "(", "<", "\"q\"", "([r1])", "<[r2] >",
+        };
+        std::string s;
+        int n = 1 + Pick(6);
+        for (int i = 0; i < n; ++i)
+            s += kPieces[Pick(sizeof kPieces / sizeof kPieces[0])];
+        return s;
+    }
+
+    void Fill(CPhraseEngine& e, std::int32_t maxLength)
+    {
+        std::vector<std::string> main;
+        for (int i = 1 + Pick(3); i > 0; --i)
+            main.push_back(Alternative());
+        std::vector<RuleSpec> rules;
+        for (int r = 0; r < 4; ++r) {
+            RuleSpec spec{"[r" + std::to_string(Pick(4)) + "]", {}};
+            for (int i = Pick(5); i > 0; --i)
+                spec.alternatives.push_back(Alternative());
+            rules.push_back(spec);
+        }
+        ::Fill(e, main, rules, maxLength);
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
+{
+    const std::int32_t lengths[] = {-3, 0, 9, 10, 11, 12, 17, 26, 27, 28, 31, 40, 64, 101, 256, 1000, 3001};
+    for (std::uint32_t g = 1; g <= 600; ++g) {
+        GrammarMaker maker(g);
+        CPhraseEngine e;
+        const std::int32_t maxLength = lengths[maker.Pick(sizeof lengths / sizeof lengths[0])];
+        maker.Fill(e, maxLength);
+        for (int round = 0; round < 12; ++round) {
+            const int seed = 1 + maker.Pick(1 << 30);
+            const int level = maker.Pick(13) - 2;
+            const std::string fast = e.GeneratePhrase(seed, level);
+            const std::uint32_t fastState = GwProcessRandom().State();
+            const std::string naive = gw_test::NaiveGeneratePhrase(e, seed, level);
+            ASSERT_EQ(fast, naive) << "grammar " << g << " seed " << seed << " level " << level << "\n"
+                                   << gw_test::DumpRules(e.GetRules());
+            ASSERT_EQ(fastState, GwProcessRandom().State()) << "grammar " << g << " seed " << seed;
+        }
+    }
+}
+
+TEST(Expansion, MatchesNaiveLoopOnLongPhrases)
+{
+    // Productive grammars that run into maximum lengths of a few thousand.
+    CPhraseEngine e;
+    Fill(e, {"<[w] >[**MAIN**]", "(\"[s]\")<[w][s]>"},
+         {{"[w]", {"cat", "dog<s>", "(big )[w]", "\"[w]\"", "[s][w]"}}, {"[s]", {"!", "?", "(.)", "[w]"}}},
+         5003);
+    for (int seed = 1; seed <= 60; ++seed)
+        for (int level : {1, 5, 9}) {
+            std::string fast = e.GeneratePhrase(seed, level);
+            ASSERT_EQ(fast, gw_test::NaiveGeneratePhrase(e, seed, level)) << seed << " " << level;
+        }
+}
+
+}  // namespace
