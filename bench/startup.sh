@@ -22,12 +22,13 @@ program=$PWD/$build/app/gabblewit
 probe=$PWD/$build/bench/libgw_first_paint_probe.so
 
 tmp=$(mktemp -d)
+chmod 700 "$tmp"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 [ -s "$tmp/display" ] || { echo "Xvfb did not start:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb
+export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$tmp
 
 if [ -n "${GW_PROBE_SCREENSHOT:-}" ]; then
     GW_PROBE_SCREENSHOT=$(realpath -m "$GW_PROBE_SCREENSHOT") LD_PRELOAD=$probe "$program"
