@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -270,6 +271,37 @@ private slots:
         QVERIFY(dragIcon);
     }
 
+    // Phrases are bytes: shown as UTF-8 when they are valid UTF-8, else as
+    // Windows-1252; "\r\n" breaks a line.
+    void textBoxShowsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9 \xE2\x80\x94 ok\n")
+                               << QString::fromUtf8("caf\u00e9 \u2014 ok");
+        QTest::newRow("Windows-1252") << QByteArray("caf\xE9 \x97 ok\n")
+                                      << QString::fromUtf8("caf\u00e9 \u2014 ok");
+        QTest::newRow("line break") << QByteArray("one[cr]two\n") << QString("one\ntwo");
+    }
+
+    void textBoxShowsBytes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        QFile phr(dir.filePath("bytes.phr"));
+        QVERIFY(phr.open(QIODevice::WriteOnly));
+        phr.write(file);
+        phr.close();
+        QString text;
+        RunWindow(QFile::encodeName(phr.fileName()).toStdString(), [&](CGeneratorDlg& dlg) {
+            auto* box = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_PHRASE_TEXT)->GetWidget());
+            QVERIFY(box);
+            text = box->toPlainText();
+        });
+        QCOMPARE(text, shown);
+    }
+
     // More! passes the slider's position as the level.
     void moreAtLevel_data()
     {
@@ -331,16 +363,28 @@ private slots:
     }
 
     // Load through the real file-open dialog: the load report, no phrase;
-    // the next More! is the new file's first phrase.
+    // the next More! is the new file's first phrase. The chosen path goes to
+    // the engine as the file system's bytes.
+    void loadShowsReport_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain name") << "report.phr";
+        QTest::newRow("blanks and umlauts") << "my w\u00f6rds.phr";
+    }
+
     void loadShowsReport()
     {
-        const std::string chosen = DataFile("report.phr");
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        QVERIFY(QFile::copy(QString::fromStdString(DataFile("report.phr")), file));
+        const std::string chosen = QFile::encodeName(file).toStdString();
         Expected expected(chosen);
         expected.Next(5);  // the start-up phrase took the stream's first seed
         std::shared_ptr<FileDialogSeen> seen;
         std::string afterLoad, afterMore;
         RunWindow(DataFile("levels.phr"), [&](CGeneratorDlg& dlg) {
-            seen = AnswerFileDialog(chosen);
+            seen = AnswerFileDialog(file.toStdString());
             Button(dlg, ID_FILE_OPEN)->click();
             afterLoad = Text(dlg);
             PressMore(dlg);
