@@ -54,6 +54,11 @@ QWidget* OwnerFor(CWnd* parent) {
 QMenuBar* NewMenuBar(CMenu& menu, QWidget* parent) {
     auto* bar = new QMenuBar(parent);
     bar->setNativeMenuBar(false);
+    // A bar keeps one line's height even when its entries show no text.
+    QAction* probe = bar->addAction(QStringLiteral("X"));
+    bar->setMinimumHeight(bar->sizeHint().height());
+    bar->removeAction(probe);
+    delete probe;
     for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
         const UINT state = menu.GetMenuState(static_cast<UINT>(i), MF_BYPOSITION);
         const QString text = QString::fromStdString(menu.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION));
@@ -92,7 +97,7 @@ void GwDialogWidget::keyPressEvent(QKeyEvent* e) {
     int id = IDOK;
     for (QPushButton* b : findChildren<QPushButton*>()) {
         if (b->isDefault()) {
-            if (CWnd* w = CWnd::FromWidget(b))
+            if (CWnd* w = CWndAccess::ChildOf(*dlg, b))
                 id = w->GetDlgCtrlID();
             break;
         }
@@ -121,7 +126,7 @@ static void SendContextMenu(QWidget* source, QContextMenuEvent* e) {
     const QPoint global = e->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : e->globalPos();
     CWnd* where = dlg;
     if (QWidget* child = source->childAt(e->pos()))
-        if (CWnd* w = CWnd::FromWidget(child))
+        if (CWnd* w = CWndAccess::ChildOf(*dlg, child))
             where = w;
     CWndAccess::Dispatch(*dlg, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(where),
                          MAKELPARAM(global.x(), global.y()), e);
@@ -211,7 +216,7 @@ bool CDialog::CreateWindowFromTemplate() {
             QObject::connect(button, &QPushButton::clicked, dlg, [dlg, button, id] {
                 if (CWnd* wnd = CWnd::FromWidget(dlg))
                     wnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED),
-                                     reinterpret_cast<LPARAM>(CWnd::FromWidget(button)));
+                                     reinterpret_cast<LPARAM>(CWndAccess::ChildOf(*wnd, button)));
             });
         }
         // Tab order is template order.

@@ -27,6 +27,8 @@ public:
     void DestroyWindow();
 
     virtual bool OnInitDialog();
+    // The dialog's own table chain, then (for commands) the application's.
+    bool OnCmdMsg(UINT nID, int nCode) override;
     UINT GetTemplateId() const { return m_nIDTemplate; }
 
     // Test seam: fn runs once, from inside the next modal loop (of any
@@ -36,7 +38,6 @@ public:
 protected:
     virtual void OnOK();      // UpdateData(true), then EndDialog(IDOK)
     virtual void OnCancel();  // EndDialog(IDCANCEL)
-    bool OnCmdMsg(UINT nID, int nCode) override;  // then the application's table
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     DECLARE_MESSAGE_MAP()

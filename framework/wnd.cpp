@@ -124,6 +124,29 @@ void CWndAccess::Detach(CWnd& wnd) {
     impl.menuBar.reset();
 }
 
+CWnd* CWndAccess::Child(CWnd& dlg, std::size_t index) {
+    CWndImpl& impl = *dlg.m_pImpl;
+    if (index >= impl.children.size() || impl.children[index].widget.isNull())
+        return nullptr;
+    const CChildInfo& child = impl.children[index];
+    if (CWnd* wnd = CWnd::FromWidget(child.widget))
+        return wnd;  // the bound member, or the wrapper made before
+    std::unique_ptr<CWnd>& wrapper = impl.wrappers[index];
+    wrapper = NewWrapper(child.data->kind);
+    Attach(*wrapper, child.widget, child.widget, child.data, &dlg);
+    return wrapper.get();
+}
+
+CWnd* CWndAccess::ChildOf(CWnd& dlg, const QWidget* widget) {
+    const CWndImpl& impl = *dlg.m_pImpl;
+    for (std::size_t i = 0; i < impl.children.size(); ++i) {
+        const QWidget* w = impl.children[i].widget;
+        if (w != nullptr && (w == widget || w->isAncestorOf(widget)))
+            return Child(dlg, i);
+    }
+    return nullptr;
+}
+
 LRESULT CWndAccess::Dispatch(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam,
                              QEvent* event) {
     g_pendingEvent = event;
@@ -316,17 +339,9 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     CWndImpl& impl = *m_pImpl;
     if (auto it = impl.bound.find(nID); it != impl.bound.end())
         return it->second;
-    if (auto it = impl.wrappers.find(nID); it != impl.wrappers.end())
-        return it->second.get();
-    for (const CChildInfo& child : impl.children) {
-        if (child.data->id != nID || child.widget.isNull())
-            continue;
-        std::unique_ptr<CWnd> wrapper = NewWrapper(child.data->kind);
-        CWnd* raw = wrapper.get();
-        CWndAccess::Attach(*raw, child.widget, child.widget, child.data, const_cast<CWnd*>(this));
-        impl.wrappers[nID] = std::move(wrapper);
-        return raw;
-    }
+    for (std::size_t i = 0; i < impl.children.size(); ++i)
+        if (impl.children[i].data->id == nID)
+            return CWndAccess::Child(const_cast<CWnd&>(*this), i);
     return nullptr;
 }
 
@@ -424,7 +439,8 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
         return;
     }
     // The member takes over from a wrapper that GetDlgItem handed out.
-    if (auto it = dlg.wrappers.find(nIDC); it != dlg.wrappers.end()) {
+    const std::size_t index = static_cast<std::size_t>(child - dlg.children.begin());
+    if (auto it = dlg.wrappers.find(index); it != dlg.wrappers.end()) {
         CWndAccess::Detach(*it->second);
         dlg.wrappers.erase(it);
     }

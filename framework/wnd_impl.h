@@ -56,7 +56,8 @@ struct CWndImpl {
     // Dialogs only.
     std::vector<CChildInfo> children;                       // template order
     std::map<int, CWnd*> bound;                             // by DDX_Control
-    mutable std::map<int, std::unique_ptr<CWnd>> wrappers;  // for GetDlgItem
+    // Window objects GetDlgItem made for unbound controls, by child index.
+    std::map<std::size_t, std::unique_ptr<CWnd>> wrappers;
     std::unique_ptr<CMenu> systemMenu;
     std::unique_ptr<CMenu> menuBar;
     bool ownsWidget = false;
@@ -70,6 +71,11 @@ struct CWndAccess {
     static void Attach(CWnd& wnd, QWidget* widget, QWidget* client,
                        std::shared_ptr<CWindowData> data, CWnd* parent);
     static void Detach(CWnd& wnd);
+    // The window object of a dialog's child: its bound member, else a
+    // wrapper the dialog keeps. index is the child's place in the template.
+    static CWnd* Child(CWnd& dlg, std::size_t index);
+    // The same for the child that is, or holds, widget; nullptr if none.
+    static CWnd* ChildOf(CWnd& dlg, const QWidget* widget);
     // Runs a message that came from a Qt event; the event is what
     // Default() falls back on.
     static LRESULT Dispatch(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event);

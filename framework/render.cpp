@@ -1,0 +1,48 @@
+#include "render.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QWidget>
+
+#include "dc.h"
+#include "dialog.h"
+
+namespace {
+
+// A caption in the platform's classic colours: the icon, then the title.
+void PaintCaption(QPainter& p, const QWidget& window, int width, int height) {
+    p.fillRect(0, 0, width, height, QColor(0, 0, 128));
+    int x = 3;
+    const QIcon icon = window.windowIcon();
+    if (!icon.isNull()) {
+        const int size = GetSystemMetrics(SM_CXSMICON);  // the small icon
+        p.drawPixmap(x, (height - size) / 2, icon.pixmap(size, size));
+        x += size + 4;
+    }
+    QFont font = window.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(x, 0, width - x, height), Qt::AlignVCenter | Qt::AlignLeft,
+               window.windowTitle());
+}
+
+}  // namespace
+
+bool AfxRenderDialog(CDialog& dlg, const std::string& path) {
+    if (!dlg.Create())
+        return false;
+    QWidget* window = dlg.GetWidget();
+    QCoreApplication::processEvents();  // the posted messages, and layout
+    const QPixmap body = window->grab();
+    const int caption = QFontMetrics(window->font()).height() + 8;
+    QImage image(body.width(), body.height() + caption, QImage::Format_RGB32);
+    {
+        QPainter p(&image);
+        PaintCaption(p, *window, body.width(), caption);
+        p.drawPixmap(0, caption, body);
+    }
+    dlg.DestroyWindow();
+    return image.save(QString::fromLocal8Bit(path.c_str()), "PNG");
+}
