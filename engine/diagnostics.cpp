@@ -27,10 +27,41 @@ std::string Report(const char* noun, const CStringList& lines)
 
 }  // namespace
 
-void CPhraseEngine::AddWarning(const std::string& line) { m_arrWarnings.push_back(line); }
-void CPhraseEngine::AddError(const std::string& line) { m_arrErrors.push_back(line); }
-void CPhraseEngine::ClearWarnings() { m_arrWarnings.clear(); }
-void CPhraseEngine::ClearErrors() { m_arrErrors.clear(); }
+void CPhraseEngine::AddWarning(const std::string& line)
+{
+    m_arrWarnings.push_back(line);
+    m_arrIsError.push_back(false);
+}
+void CPhraseEngine::AddError(const std::string& line)
+{
+    m_arrErrors.push_back(line);
+    m_arrIsError.push_back(true);
+}
+void CPhraseEngine::ClearWarnings()
+{
+    m_arrWarnings.clear();
+    std::erase(m_arrIsError, false);
+}
+void CPhraseEngine::ClearErrors()
+{
+    m_arrErrors.clear();
+    std::erase(m_arrIsError, true);
+}
+
+CStringList CPhraseEngine::GetMessages() const
+{
+    CStringList lines;
+    std::size_t w = 0, e = 0;
+    for (bool isError : m_arrIsError) {
+        if (isError && e < m_arrErrors.size())
+            lines.push_back(m_arrErrors[e++]);
+        else if (!isError && w < m_arrWarnings.size())
+            lines.push_back(m_arrWarnings[w++]);
+    }
+    lines.insert(lines.end(), m_arrWarnings.begin() + w, m_arrWarnings.end());  // none if all
+    lines.insert(lines.end(), m_arrErrors.begin() + e, m_arrErrors.end());      // went through Add
+    return lines;
+}
 
 void CPhraseEngine::ReportFileError(const CFileException& e)
 {

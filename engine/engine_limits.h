@@ -26,10 +26,11 @@ constexpr std::int64_t kExpansionBudgetBase = 1000000;
 constexpr std::int64_t kExpansionBudgetPerChar = 64;
 #endif
 
-// Longest working text an expansion builds. A phrase of 64 MiB is no
-// phrase; past it a file that sets a huge maximum length would only eat
-// the machine's memory (the working text, the result and the caller's
-// copy of it), so the expansion stops as at the budget.
+// A working text this long is replaced in no further: a phrase of 64 MiB
+// is no phrase, and past it a file that sets a huge maximum length would
+// only eat the machine's memory, so the expansion stops as at the budget.
+// (One replacement may still take it past this, by at most the text's
+// own length or an alternative's.)
 constexpr std::size_t kMaxWorkingLength = std::size_t{1} << 26;
 
 }  // namespace gw_limits

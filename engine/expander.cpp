@@ -364,47 +364,52 @@ private:
 // ---------------------------------------------------------------------
 // Rules as expansion uses them
 
-// What expansion needs of one rule, worked out once per table stamp: for
-// each alternative its plain front and the length of the group behind it
-// (0 when that group does not close within the alternative), and the
-// alternative count with a multiplier that takes a draw modulo it.
+// An alternative as a reference is replaced by it: its text, the plain
+// front that goes straight to the done text, and the length of the group
+// behind that (0 when that group does not close within the alternative).
+struct CReplacement {
+    std::string_view m_text;
+    std::size_t m_nPlain;
+    std::size_t m_nGroup;
+};
+
+CReplacement Prepare(std::string_view text)
+{
+    const std::size_t plain = PlainPrefix(text);
+    return {text, plain, GroupLength(text.substr(plain))};
+}
+
+// What expansion needs of one rule, worked out once per table stamp: its
+// alternatives prepared, and their count with a multiplier that takes a
+// draw modulo it. The texts view the rule's storage, which stays where it
+// is while the rule gains no alternative (Fresh checks that).
 struct CRuleInfo {
     const CRule* m_pRule = nullptr;  // null: no rule of that name
-    std::uint32_t m_nCount = 0;
+    std::size_t m_nCount = 0;
     std::uint64_t m_nInverse = 0;    // ceil(2^32 / count)
-    struct CFront {
-        std::uint32_t m_nPlain;
-        std::uint32_t m_nGroup;
-    };
-    std::vector<CFront> m_arrFronts;
+    std::vector<CReplacement> m_arrAlternatives;
 
     void Build(const CRule* rule)
     {
         m_pRule = rule;
-        m_arrFronts.clear();
+        m_arrAlternatives.clear();
         if (!rule)
             return;
-        const std::size_t n = rule->GetSize() - 1;
-        m_nCount = static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX));
+        m_nCount = rule->GetSize() - 1;
         m_nInverse = m_nCount ? ((std::uint64_t{1} << 32) + m_nCount - 1) / m_nCount : 0;
-        for (std::size_t k = 1; k <= m_nCount; ++k) {
-            const std::string_view alt = rule->View(k);
-            const std::size_t plain = PlainPrefix(alt);
-            const std::size_t group = GroupLength(alt.substr(plain));
-            m_arrFronts.push_back({static_cast<std::uint32_t>(std::min<std::size_t>(plain, UINT32_MAX)),
-                                   static_cast<std::uint32_t>(std::min<std::size_t>(group, UINT32_MAX))});
-        }
+        for (std::size_t k = 1; k <= m_nCount; ++k)
+            m_arrAlternatives.push_back(Prepare(rule->View(k)));
     }
 
     // Index of the alternative a draw picks: (d mod count), with d below
     // 32768 (exact: d / count then errs by less than 2^-17).
     std::size_t Pick(int draw) const
     {
-        const auto d = static_cast<std::uint32_t>(draw);
+        const auto d = static_cast<std::uint64_t>(draw);
         if (m_nCount > 0x7FFF)
             return d;
-        const auto q = static_cast<std::uint32_t>((d * m_nInverse) >> 32);
-        return d - q * m_nCount;
+        const std::uint64_t q = (d * m_nInverse) >> 32;
+        return static_cast<std::size_t>(d - q * m_nCount);
     }
 };
 
@@ -573,56 +578,49 @@ public:
     CPhraseExpander(const CPhraseExpander&) = delete;
     CPhraseExpander& operator=(const CPhraseExpander&) = delete;
 
-    std::string Run();
+    void Run(std::string& out);
 
-    // The alternative that replaces a rule reference, with its plain front
-    // and the group behind it; draws when the rule has two alternatives or
-    // more. Views the rule's own storage.
-    struct CReplacement {
-        std::string_view m_text;
-        std::size_t m_nPlain;
-        std::size_t m_nGroup;
-    };
-    static CReplacement Substitute(const CPhraseEngine& engine, std::string_view reference, CRandom& random);
+    // The alternative that replaces a rule reference; draws when the rule
+    // has two alternatives or more. Views the rule's own storage.
+    static CReplacement Substitute(const CPhraseEngine& engine, CRuleCache& rules, std::string_view reference,
+                                   CRandom& random);
 
 private:
     static CReplacement SubstituteUncached(const CPhraseEngine& engine, std::string_view reference,
                                            CRandom& random);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    bool Replace(std::size_t groupLength);
-    bool ReplaceReference(std::string_view reference, std::size_t inPending);
-    std::string Finish(bool limited);
-    std::string EndOutOfMemory();
+    void Replace(std::size_t groupLength);
+    void ReplaceReference(std::string_view reference, std::size_t inPending);
+    void Finish(bool limited, std::string& out);
+    void EndOutOfMemory(std::string& out);
 
     CPhraseEngine& m_engine;
     const std::int64_t m_nThreshold;
     CRandom m_random;
     CDoneText& m_done = t_scratch.m_done;
     CPendingText& m_pending = t_scratch.m_pending;
+    CRuleCache& m_rules = t_scratch.m_rules;
     // Length of the complete group known to stand at the front of the
     // pending text, found while writing it there; 0: not known.
     std::size_t m_nKnownGroup = 0;
 };
 
-CPhraseExpander::CReplacement CPhraseExpander::Substitute(const CPhraseEngine& engine,
-                                                          std::string_view reference, CRandom& random)
+inline CReplacement CPhraseExpander::Substitute(const CPhraseEngine& engine, CRuleCache& rules,
+                                                std::string_view reference, CRandom& random)
 {
-    const CRuleInfo* info = t_scratch.m_rules.Find(engine, reference);
+    const CRuleInfo* info = rules.Find(engine, reference);
     if (!info)
         return SubstituteUncached(engine, reference, random);
     if (!info->m_pRule)
         return {kReplaceError, kReplaceError.size(), 0};
     if (info->m_nCount == 0)
         return {{}, 0, 0};
-    const std::size_t k = info->m_nCount == 1 ? 0 : info->Pick(random.Draw());
-    const CRuleInfo::CFront front = info->m_arrFronts[k];
-    return {info->m_pRule->View(k + 1), front.m_nPlain, front.m_nGroup};
+    return info->m_arrAlternatives[info->m_nCount == 1 ? 0 : info->Pick(random.Draw())];
 }
 
 // The same for a name the cache does not keep.
-CPhraseExpander::CReplacement CPhraseExpander::SubstituteUncached(const CPhraseEngine& engine,
-                                                                  std::string_view reference,
-                                                                  CRandom& random)
+CReplacement CPhraseExpander::SubstituteUncached(const CPhraseEngine& engine, std::string_view reference,
+                                                CRandom& random)
 {
     const CRule* rule = engine.FindRule(reference);
     if (!rule)
@@ -631,12 +629,11 @@ CPhraseExpander::CReplacement CPhraseExpander::SubstituteUncached(const CPhraseE
     if (n == 0)
         return {{}, 0, 0};
     const std::size_t k = n == 1 ? 0 : static_cast<std::size_t>(random.Draw()) % n;
-    const std::string_view text = rule->View(k + 1);
-    const std::size_t plain = PlainPrefix(text);
-    return {text, plain, GroupLength(text.substr(plain))};
+    return Prepare(rule->View(k + 1));
 }
 
-std::string CPhraseExpander::Run()
+// Appends the phrase to out.
+void CPhraseExpander::Run(std::string& out)
 {
     const std::int64_t maxLength = m_engine.m_nMaxLength;
     const std::int64_t budget = gw_limits::kExpansionBudgetBase +
@@ -648,12 +645,9 @@ std::string CPhraseExpander::Run()
         // The first pass, on "[**MAIN**]" alone, without writing it down.
         if (static_cast<std::int64_t>(kMainReference.size()) >= maxLength) {
             m_done.Append(kMainReference.data(), kMainReference.size());
-            return Finish(false);
+            return Finish(false, out);
         }
-        if (!ReplaceReference(kMainReference, 0)) {
-            m_done.Append(kMainReference.data(), kMainReference.size());
-            return Finish(true);
-        }
+        ReplaceReference(kMainReference, 0);
         std::int64_t made = 1;
         while (static_cast<std::int64_t>(m_done.Size() + m_pending.Size()) < maxLength) {
             const char* p = m_pending.Data();
@@ -671,63 +665,56 @@ std::string CPhraseExpander::Run()
                 groupLength = end + 1;
             }
             m_nKnownGroup = 0;
-            if (made >= budget || !Replace(groupLength)) {
+            if (made >= budget || m_done.Size() + m_pending.Size() >= gw_limits::kMaxWorkingLength) {
                 limited = true;
                 break;
             }
+            Replace(groupLength);
             ++made;
         }
         m_done.Append(m_pending.Data(), m_pending.Size());
-        return Finish(limited);
+        return Finish(limited, out);
     } catch (const std::bad_alloc&) {
-        return EndOutOfMemory();
+        return EndOutOfMemory(out);
     }
 }
 
 // Replaces the group of groupLength bytes in front of the pending text.
-// False, with nothing changed, when the working text would outgrow
-// gw_limits::kMaxWorkingLength.
-bool CPhraseExpander::Replace(std::size_t groupLength)
+void CPhraseExpander::Replace(std::size_t groupLength)
 {
     const char* p = m_pending.Data();
     switch (*p) {
     case '[':
-        return ReplaceReference({p, groupLength}, groupLength);
+        ReplaceReference({p, groupLength}, groupLength);
+        break;
     case '(':
         if (Keep())
             m_pending.RemoveFrontAnd(groupLength - 1);
         else
             m_pending.Drop(groupLength);
-        return true;
+        break;
     default:  // '<': kept, the contents go in front of the unchanged group
-        if (!Keep()) {
+        if (Keep())
+            m_pending.PrependOwn(1, groupLength - 2);
+        else
             m_pending.Drop(groupLength);
-            return true;
-        }
-        if (m_done.Size() + m_pending.Size() + groupLength - 2 > gw_limits::kMaxWorkingLength)
-            return false;
-        m_pending.PrependOwn(1, groupLength - 2);
-        return true;
+        break;
     }
 }
 
 // Replaces a reference, which stands at the front of the pending text
 // when inPending (its length) is not 0.
-bool CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending)
+void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending)
 {
-    const CReplacement r = Substitute(m_engine, reference, m_random);
-    const std::size_t length = m_done.Size() + m_pending.Size() - inPending + r.m_text.size();
-    if (length > gw_limits::kMaxWorkingLength)
-        return false;
+    const CReplacement r = Substitute(m_engine, m_rules, reference, m_random);
     m_pending.Drop(inPending);
     m_done.Append(r.m_text.data(), r.m_nPlain);
     m_pending.Prepend(r.m_text.substr(r.m_nPlain));
     m_nKnownGroup = r.m_nGroup;
-    return true;
 }
 
 // The done text, which now holds the whole working text, as the phrase.
-std::string CPhraseExpander::Finish(bool limited)
+void CPhraseExpander::Finish(bool limited, std::string& out)
 {
     char* p = m_done.Data();
     std::size_t n = m_done.Size();
@@ -737,44 +724,51 @@ std::string CPhraseExpander::Finish(bool limited)
     const bool cut = static_cast<std::int64_t>(n) > m_engine.m_nMaxLength;
     if (cut)
         n = CutLength(m_engine.m_nMaxLength);
-    std::string phrase;
-    phrase.reserve(n + (cut ? kLengthMarker.size() : 0) + (limited ? kLimitMarker.size() : 0));
-    phrase.append(p, n);
+    out.reserve(out.size() + n + (cut ? kLengthMarker.size() : 0) + (limited ? kLimitMarker.size() : 0));
+    out.append(p, n);
     if (cut)
-        phrase += kLengthMarker;
+        out += kLengthMarker;
     if (limited)
-        phrase += kLimitMarker;
+        out += kLimitMarker;
     m_done.Trim();
     m_pending.Trim();
-    return phrase;
 }
 
 // The machine gave no more memory: the phrase is the limit marker, as
 // an expansion cut short by its limits ends; the text made so far is let
 // go to have the memory for it.
-std::string CPhraseExpander::EndOutOfMemory()
+void CPhraseExpander::EndOutOfMemory(std::string& out)
 {
     m_done.Release();
     m_pending.Release();
-    return std::string(kLimitMarker);
+    out += kLimitMarker;
 }
 
 std::string CPhraseEngine::GeneratePhrase(int seed, int level)
 {
-    if (!m_bLoaded)
-        return ErrorReport();
+    std::string phrase;
+    AppendPhrase(seed, level, phrase);
+    return phrase;
+}
+
+void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
+{
+    if (!m_bLoaded) {
+        out += ErrorReport();
+        return;
+    }
     // Seeding, the four discarded draws and the expansion's draws go to a
     // copy of the process-wide generator, put back when the phrase is done.
     CRandom random(seed == 0 ? static_cast<std::uint32_t>(std::time(nullptr))
                              : static_cast<std::uint32_t>(seed));
     for (int i = 0; i < 4; ++i)
         random.Draw();
-    return CPhraseExpander(*this, KeepThreshold(level), random).Run();
+    CPhraseExpander(*this, KeepThreshold(level), random).Run(out);
 }
 
 void CPhraseEngine::SubstituteRule(std::string& reference)
 {
-    reference = std::string(CPhraseExpander::Substitute(*this, reference, GwProcessRandom()).m_text);
+    reference = std::string(CPhraseExpander::Substitute(*this, t_scratch.m_rules, reference, GwProcessRandom()).m_text);
 }
 
 void CPhraseEngine::FinishPhrase(std::string& text)

@@ -46,6 +46,9 @@ public:
     // One phrase for the seed (0: seed from the clock) and level 0 to 9;
     // the error report while no file is loaded.
     std::string GeneratePhrase(int seed, int level);
+    // The same phrase appended to out: a caller writing many saves a
+    // string for each.
+    void AppendPhrase(int seed, int level, std::string& out);
 
     // The rule appended last whose name (brackets included) is name.
     CRule* FindRule(std::string_view name) const;
@@ -65,6 +68,8 @@ public:
     const CRuleTable& GetRules() const { return m_arrRules; }
     const CStringList& GetWarnings() const { return m_arrWarnings; }
     const CStringList& GetErrors() const { return m_arrErrors; }
+    // Warnings and errors together, in the order they were recorded.
+    CStringList GetMessages() const;
 
 private:
     friend class CPhraseReader;    // reader.cpp
@@ -83,6 +88,7 @@ private:
     CRuleTable m_arrRules;
     CStringList m_arrWarnings;
     CStringList m_arrErrors;
+    std::vector<bool> m_arrIsError;  // per message recorded, in order: which list
     std::int32_t m_nMaxLength = 256;
     CStdioFile m_file;
     // The pending line is m_strPushed (read from the back) followed by

@@ -352,15 +352,21 @@ TEST(Expansion, BudgetEndsExactlyAfterItsReplacements)
 
 TEST(Expansion, WorkingTextIsBounded)
 {
-    // Each pass adds 1 MiB; the pass that would pass the bound is not made.
+    // Each pass adds 1 MiB; the first pass on a text of the bound is not
+    // made. A single long alternative is placed, however long.
     CPhraseEngine e;
     const std::string chunk(std::size_t{1} << 20, 'x');
     Fill(e, {"[a]"}, {{"[a]", {chunk + "[a]"}}}, INT32_MAX);
     std::string phrase = e.GeneratePhrase(1, 5);
-    const std::size_t copies = (gw_limits::kMaxWorkingLength - 3) / chunk.size();
+    const std::size_t copies = gw_limits::kMaxWorkingLength / chunk.size();
     ASSERT_EQ(phrase.size(), copies * chunk.size() + 3 + kLimitMarker.size());
     EXPECT_EQ(phrase.substr(phrase.size() - 30), "[a]" + kLimitMarker);
     EXPECT_EQ(phrase.find_first_not_of('x'), copies * chunk.size());
+
+    CPhraseEngine one;
+    const std::string huge(gw_limits::kMaxWorkingLength + 100, 'y');
+    Fill(one, {huge}, {}, INT32_MAX);
+    EXPECT_EQ(one.GeneratePhrase(1, 5), huge);
 }
 
 // Seeded random grammars over the bytes that matter, run through both

@@ -92,7 +92,7 @@ inline std::string NaiveGeneratePhrase(const CPhraseEngine& engine, int seed, in
         }
         if (!found)
             break;
-        if (made >= budget) {
+        if (made >= budget || text.size() >= gw_limits::kMaxWorkingLength) {
             limited = true;
             break;
         }
@@ -108,10 +108,6 @@ inline std::string NaiveGeneratePhrase(const CPhraseEngine& engine, int seed, in
             next = GwRand() < threshold ? prefix + contents + suffix : prefix + suffix;
         } else {
             next = GwRand() < threshold ? prefix + contents + text.substr(s) : prefix + suffix;
-        }
-        if (next.size() > gw_limits::kMaxWorkingLength) {
-            limited = true;
-            break;
         }
         text = next;
         ++made;
