@@ -1,4 +1,5 @@
 // Turning a template's controls into Qt widgets.
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
@@ -116,9 +117,22 @@ QWidget* NewSlider(const CDialogItemTemplate& item, QWidget* client, CtlKind* ki
 int CDialogUnits::X(int du) const { return MulDiv(du, baseX, 4); }
 int CDialogUnits::Y(int du) const { return MulDiv(du, baseY, 8); }
 
+// Wine's free "MS Sans Serif" (Debian's fonts-wine) lies outside the font
+// paths the desktop searches; it is taken where it is installed.
+static void AddWineFonts() {
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
+    const QString file = QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf");
+    if (QFile::exists(file))
+        QFontDatabase::addApplicationFont(file);
+}
+
 QFont DialogFont(const CDialogTemplate& tmpl) {
     const QString face = QString::fromUtf8(tmpl.faceName ? tmpl.faceName : "");
     const int points = tmpl.pointSize > 0 ? tmpl.pointSize : 8;
+    AddWineFonts();
     if (!face.isEmpty() && QFontDatabase::families().contains(face, Qt::CaseInsensitive)) {
         QFont font(face, points);
         return font;

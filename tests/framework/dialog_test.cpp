@@ -2,6 +2,7 @@
 // Enter, OK, Escape and every close request; its controls where the
 // template puts them.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -119,8 +120,13 @@ private slots:
         CAboutDlg about;
         QVERIFY(about.Create());
         QWidget* client = about.GetClientWidget();
-        const QFontInfo info(client->font());
-        QCOMPARE(info.pointSize(), 8);
+        // The template's 8-point "MS Sans Serif" where installed, else the
+        // desktop's sans-serif font at 8 points.
+        QCOMPARE(client->font().pointSize(), 8);
+        const bool haveFace = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
+        QCOMPARE(QFontInfo(client->font()).family() == u"MS Sans Serif", haveFace);
+        if (!haveFace)
+            QCOMPARE(client->font().styleHint(), QFont::SansSerif);
         const QFontMetrics fm(client->font());
         const int bx = (fm.horizontalAdvance(QStringLiteral(
                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
