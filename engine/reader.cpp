@@ -96,6 +96,7 @@ private:
 
     unsigned char Next();
     bool TakeRun();
+    bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
     void HandleInComment(unsigned char c);
     void HandleLineEnd();
@@ -217,8 +218,9 @@ unsigned char CPhraseReader::Next()
 }
 
 // The fast path: appends or skips a run of bytes of the pending line at
-// once where handling them one by one would do just that. True when it
-// took at least one byte.
+// once where handling them one by one would do just that: plain text,
+// quotes opened and closed, and the brackets whose count changes without
+// a message. True when it took at least one byte.
 bool CPhraseReader::TakeRun()
 {
     CPhraseEngine& e = m_engine;
@@ -232,20 +234,53 @@ bool CPhraseReader::TakeRun()
         if (end == std::string::npos)
             end = line.size();
     } else {
-        unsigned char mask;
-        if (m_bInQuote)
-            mask = kQuoteText;
-        else if (m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending)
-            mask = kText;
-        else
+        // Outside quotes a byte is item text only while no keyword, rule
+        // name or digits are being collected.
+        bool plain = m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending;
+        if (!m_bInQuote && !plain)
             return false;
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
-        while (end < line.size() && (kClasses.m_class[p[end]] & mask))
+        // The string's terminating zero (class 0) ends every run, so the
+        // loops need no test of the length.
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.c_str());
+        for (;;) {
+            if (m_bInQuote) {
+                while (kClasses.m_class[p[end]] & kQuoteText)
+                    ++end;
+                if (p[end] != '"')
+                    break;
+                m_bInQuote = false;
+                ++end;
+                if (!plain)
+                    break;
+                continue;
+            }
+            while (kClasses.m_class[p[end]] & kText)
+                ++end;
+            if (!TakeQuietly(p[end]))
+                break;
             ++end;
+        }
         m_strItem.append(line, begin, end - begin);
     }
     e.m_nPendingPos = end;
     return end > begin;
+}
+
+// A double quote, or a bracket whose count changes without a message, is
+// item text outside quotes as well: it is counted (or opens the quote)
+// here and stays in the run. False for any other byte.
+bool CPhraseReader::TakeQuietly(unsigned char c)
+{
+    switch (c) {
+    case '"': m_bInQuote = true; return true;
+    case '(': ++m_nParens; return true;
+    case '<': ++m_nAngles; return true;
+    case ')': return m_nParens > 0 && --m_nParens >= 0;
+    case '>': return m_nAngles > 0 && --m_nAngles >= 0;
+    case '[': return m_nSquares < 1 && ++m_nSquares <= 1;
+    case ']': return m_nSquares > 0 && --m_nSquares >= 0;
+    default: return false;
+    }
 }
 
 // One code, by the first rule that matches.

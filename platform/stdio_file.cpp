@@ -33,6 +33,13 @@ void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
     }
 }
 
+// Index of the first zero byte in buf[from, end), or end.
+std::size_t FirstZero(const char* buf, std::size_t from, std::size_t end)
+{
+    const void* zero = std::memchr(buf + from, 0, end - from);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - buf) : end;
+}
+
 }  // namespace
 
 CStdioFile::ReadFunction CStdioFile::s_pfnRead = SystemRead;
@@ -77,7 +84,7 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize];
     m_fd = fd;
-    m_nBegin = m_nEnd = 0;
+    m_nBegin = m_nEnd = m_nZero = 0;
     m_bEof = false;
     return true;
 }
@@ -100,6 +107,7 @@ bool CStdioFile::Fill()
     }
     m_nBegin = 0;
     m_nEnd = static_cast<std::size_t>(n);
+    m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     return true;
 }
 
@@ -114,7 +122,11 @@ bool CStdioFile::ReadString(std::string& str)
         std::size_t n = m_nEnd - m_nBegin;
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
         std::size_t take = lf ? static_cast<std::size_t>(lf - p) : n;
-        AppendDroppingZeros(str, p, take);
+        if (m_nZero < m_nBegin + take) {  // seldom: most files hold no zero byte
+            AppendDroppingZeros(str, p, take);
+            m_nZero = FirstZero(m_pBuffer, m_nBegin + take, m_nEnd);
+        } else
+            str.append(p, take);
         if (take > 0)
             lastRaw = p[take - 1];
         if (lf) {

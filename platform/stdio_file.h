@@ -44,5 +44,6 @@ private:
     char* m_pBuffer = nullptr;
     std::size_t m_nBegin = 0;  // next unread byte in m_pBuffer
     std::size_t m_nEnd = 0;    // end of valid bytes in m_pBuffer
+    std::size_t m_nZero = 0;   // first zero byte at or after m_nBegin, or m_nEnd
     bool m_bEof = false;
 };
