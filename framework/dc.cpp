@@ -31,12 +31,6 @@ void CDC::FillSolidRect(const RECT& r, DWORD rgb) {
                     QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
 }
 
-void CDC::GetClipBox(LPRECT lpRect) const {
-    *lpRect = CRect();
-    if (m_pImpl->widget != nullptr)
-        *lpRect = CRect(0, 0, m_pImpl->widget->width(), m_pImpl->widget->height());
-}
-
 CPaintDC::CPaintDC(CWnd* pWnd) {
     QWidget* area = pWnd ? pWnd->GetClientWidget() : nullptr;
     if (area == nullptr)

@@ -18,7 +18,6 @@ public:
     bool DrawIcon(int x, int y, HICON hIcon);
     bool DrawIcon(POINT point, HICON hIcon) { return DrawIcon(point.x, point.y, hIcon); }
     void FillSolidRect(const RECT& rect, DWORD rgb);
-    void GetClipBox(LPRECT lpRect) const;
     QPainter* GetPainter() const;  // nullptr outside painting
 
 protected:

@@ -276,5 +276,3 @@ void UpdateSystemMenu(CMenu& menu, const QWidget* window) {
     menu.EnableMenuItem(SC_MINIMIZE, minimized ? MF_GRAYED : MF_ENABLED);
     menu.EnableMenuItem(SC_MOVE, canMove && !minimized ? MF_ENABLED : MF_GRAYED);
 }
-
-bool IsSystemMenu(const CMenu& menu) { return menu.m_hMenu && menu.m_hMenu->systemMenu; }

@@ -1,6 +1,5 @@
 #include "wnd.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -98,7 +97,10 @@ void CWndAccess::Attach(CWnd& wnd, QWidget* widget, QWidget* client,
     impl.client = client;
     impl.data = std::move(data);
     impl.parent = parent;
-    Registry()[widget] = &wnd;
+    if (Registry().insert_or_assign(widget, &wnd).second)
+        // A widget Qt deletes on its own (with its parent) leaves no entry
+        // behind that a later widget at the same address would inherit.
+        QObject::connect(widget, &QObject::destroyed, [widget] { Registry().erase(widget); });
 }
 
 void CWndAccess::Detach(CWnd& wnd) {

@@ -113,7 +113,6 @@ QIcon IconToQIcon(HICON icon);
 // Menus: the system menu's standard items for a window style.
 std::unique_ptr<CMenu> NewSystemMenu(DWORD style);
 void UpdateSystemMenu(CMenu& menu, const QWidget* window);
-bool IsSystemMenu(const CMenu& menu);
 
 // Dialog units to pixels with the font's base units.
 struct CDialogUnits {
