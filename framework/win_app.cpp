@@ -72,6 +72,12 @@ int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
     {
         QApplication qapp(s_argc, s_argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        if (const CVersionInfo* v = resources.version)
+            QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3.%4")
+                                                        .arg(v->productVersion[0])
+                                                        .arg(v->productVersion[1])
+                                                        .arg(v->productVersion[2])
+                                                        .arg(v->productVersion[3]));
         app->m_lpCmdLine = s_cmdLine.c_str();
         if (app->m_pszAppName == nullptr) {
             static const std::string s_appName = QCoreApplication::applicationName().toStdString();

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,10 @@ std::vector<Item> Items(const CMenu& menu) {
 }
 
 char* Describe(const std::vector<Item>& items) {
-    std::string s;
+    std::ostringstream s;
     for (const Item& i : items)
-        s += "{" + std::to_string(i.id) + " \"" + i.text + "\" " + std::to_string(i.state) + "} ";
-    return qstrdup(s.c_str());
+        s << '{' << i.id << " \"" << i.text << "\" " << i.state << "} ";
+    return qstrdup(s.str().c_str());
 }
 
 }  // namespace
@@ -217,7 +218,9 @@ private slots:
         menu.LoadMenu(IDR_POPUP_MENU);
         std::string first;
         CMenu::SetNextTrackHook([&](const CMenu& m, int x, int y) -> UINT {
-            first = m.GetMenuString(0, MF_BYPOSITION) + " " + std::to_string(x) + "," + std::to_string(y);
+            std::ostringstream s;
+            s << m.GetMenuString(0, MF_BYPOSITION) << ' ' << x << ',' << y;
+            first = s.str();
             return IDM_ABOUTBOX;
         });
         menu.GetSubMenu(0)->TrackPopupMenu(TPM_RIGHTBUTTON, 7, 8, &main);

@@ -35,6 +35,7 @@ public:
               "Qt sees only the program's name");
         Check(QGuiApplication::platformName() == u"offscreen", "no Qt option was taken");
         Check(LoadString(IDS_ABOUTBOX) == "&About Gabblewit...", "the resources are set");
+        Check(QCoreApplication::applicationVersion() == u"1.0.0.1", "the version block's version");
         Check(std::string(m_pszAppName ? m_pszAppName : "") == "win_main_test",
               "the application's name is the program's");
 
