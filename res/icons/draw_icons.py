@@ -3,6 +3,7 @@
 images with a transparency mask) and 32x32 PNG copies for the desktop.
 
     draw_icons.py [OUTPUT_DIR]     (default: this script's folder)
+    draw_icons.py --check DIR      exit status 1 if DIR's icons are not these
 
 128 mainframe.ico: a white speech bubble holding a question mark (32x32, 16x16)
 130 small_art.ico: a computer screen showing coloured lettering (32x32)
@@ -180,18 +181,17 @@ def ico_image(canvas):
     return header + palette + bytes(xor) + bytes(mask)
 
 
-def write_ico(path, canvases):
+def ico_bytes(canvases):
     images = [ico_image(c) for c in canvases]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for c, data in zip(canvases, images):
         out += struct.pack('<BBBBHHII', c.size, c.size, 16, 0, 1, 4, len(data), offset)
         offset += len(data)
-    with open(path, 'wb') as f:
-        f.write(out + b''.join(images))
+    return out + b''.join(images)
 
 
-def write_png(path, canvas):
+def png_bytes(canvas):
     raw = bytearray()
     for row in canvas.px:
         raw.append(0)
@@ -202,23 +202,56 @@ def write_png(path, canvas):
         return (struct.pack('>I', len(data)) + kind + data
                 + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF))
     ihdr = struct.pack('>IIBBBBB', canvas.size, canvas.size, 8, 6, 0, 0, 0)
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr)
-                + chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr)
+            + chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    os.makedirs(out, exist_ok=True)
+def png_pixels(data):
+    """The header and the uncompressed rows of a PNG of ours: what must match
+    (the compressed bytes may differ from one zlib to another)."""
+    pos, header, idat = 8, b'', b''
+    while pos < len(data):
+        n = struct.unpack('>I', data[pos:pos + 4])[0]
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        if kind == b'IHDR':
+            header = body
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + n
+    return header, zlib.decompress(idat)
+
+
+def files():
     icons = {
         'mainframe': [bubble_big(), bubble_small()],
         'small_art': [screen()],
         'spare': [paper()],
     }
     for name, canvases in icons.items():
-        write_ico(os.path.join(out, name + '.ico'), canvases)
-        write_png(os.path.join(out, name + '.png'), canvases[0])
+        yield name + '.ico', ico_bytes(canvases)
+        yield name + '.png', png_bytes(canvases[0])
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--check':
+        bad = []
+        for name, data in files():
+            with open(os.path.join(sys.argv[2], name), 'rb') as f:
+                kept = f.read()
+            same = png_pixels(kept) == png_pixels(data) if name.endswith('.png') else kept == data
+            if not same:
+                bad.append(name)
+        if bad:
+            print('not what draw_icons.py draws (run it again):', ' '.join(bad))
+            return 1
+        return 0
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    os.makedirs(out, exist_ok=True)
+    for name, data in files():
+        with open(os.path.join(out, name), 'wb') as f:
+            f.write(data)
+    return 0
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())
