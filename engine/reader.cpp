@@ -96,6 +96,7 @@ private:
 
     unsigned char Next();
     bool TakeRun();
+    bool TakeNameRun();
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
     void HandleInComment(unsigned char c);
@@ -238,7 +239,7 @@ bool CPhraseReader::TakeRun()
         // name or digits are being collected.
         bool plain = m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending;
         if (!m_bInQuote && !plain)
-            return false;
+            return TakeNameRun();
         // The string's terminating zero (class 0) ends every run, so the
         // loops need no test of the length.
         const unsigned char* p = reinterpret_cast<const unsigned char*>(line.c_str());
@@ -261,6 +262,29 @@ bool CPhraseReader::TakeRun()
             ++end;
         }
         m_strItem.append(line, begin, end - begin);
+    }
+    e.m_nPendingPos = end;
+    return end > begin;
+}
+
+// TakeRun while a keyword, a rule name or digits are being collected:
+// bytes without a meaning of their own go to the name buffer or nowhere,
+// as HandleOther would take them one by one.
+bool CPhraseReader::TakeNameRun()
+{
+    CPhraseEngine& e = m_engine;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(e.m_strPending.c_str());
+    std::size_t begin = e.m_nPendingPos;
+    std::size_t end = begin;
+    while (kClasses.m_class[p[end]] & kText)  // the terminating zero stops it
+        ++end;
+    const char* run = reinterpret_cast<const char*>(p) + begin;
+    if (m_nBraces == 1 || (m_bRuleNamePending && m_nSquares == 1))
+        m_strName.append(run, end - begin);
+    else if (!m_bRuleNamePending) {  // the digits after {SetMaxLength}
+        for (const char* c = run; c != run + (end - begin); ++c)
+            if (*c >= '0' && *c <= '9')
+                m_strName += *c;
     }
     e.m_nPendingPos = end;
     return end > begin;

@@ -242,8 +242,18 @@ TEST(Reader, Mismatches)
         {"two {", "a{{x}b", "[**MAIN**]{ax}",
          {"Error: line 1: { does not have matching }", "Error: line 1: unrecongized keyword"},
          {"Warning: Item ending on line 1 has mis-matcched {}"}},
+        // a count below 0 stays there: pairs after it still warn
+        {"pair after an unmatched )", ")(a))", "[**MAIN**]{)(a))}", {},
+         {"Warning: line 1 has mis-matched ()", "Warning: line 1 has mis-matched ()",
+          "Warning: line 1 has mis-matched ()",
+          "Warning: Item ending on line 1 has mis-matched ()"}},
+        {"pair after an unmatched ]", "]a[b]c]", "[**MAIN**]{a[bc}",
+         {"Error: line 1 ] does not have matching [", "Error: line 1 ] does not have matching [",
+          "Error: line 1 ] does not have matching ["},
+         {"Warning: Item ending on line 1 has mis-matcched []"}},
         {"paired groups", "(a)<b>[c]", "[**MAIN**]{(a)<b>[c]}", {}, {}},
         {"quoted brackets count not", "\"(\"", "[**MAIN**]{\"(\"}", {}, {}},
+        {"group around a quote", "(a\"b)\"c)", "[**MAIN**]{(a\"b)\"c)}", {}, {}},
     });
 }
 
