@@ -156,6 +156,41 @@ private slots:
         dlg.DestroyWindow();
     }
 
+    // A control reached through GetDlgItem before DDX_Control binds a member
+    // keeps its text and image: they belong to the window, not the wrapper.
+    void boundMemberTakesOverFromAWrapper() {
+        struct CLateDlg : CDialog {
+            CLateDlg() : CDialog(IDD_MAIN_DIALOG) {}
+            bool m_bBind = false;
+            CEdit m_edit;
+            CButton m_button;
+            void DoDataExchange(CDataExchange* pDX) override {
+                if (m_bBind) {
+                    DDX_Control(pDX, IDC_PHRASE_TEXT, m_edit);
+                    DDX_Control(pDX, IDC_MORE, m_button);
+                }
+            }
+        } dlg;
+        QVERIFY(dlg.Create());
+        CWnd* wrapper = dlg.GetDlgItem(IDC_PHRASE_TEXT);
+        QVERIFY(wrapper != nullptr && wrapper != &dlg.m_edit);
+        wrapper->SetWindowText("caf\xE9");
+        dlg.GetDlgItem(IDC_MORE)->SendMessage(BM_SETIMAGE, IMAGE_ICON,
+                                              reinterpret_cast<LPARAM>(AfxLoadIcon(IDR_MAINFRAME)));
+        dlg.m_bBind = true;
+        dlg.UpdateData(false);
+        QCOMPARE(dlg.GetDlgItem(IDC_PHRASE_TEXT), &dlg.m_edit);
+        QCOMPARE(dlg.m_edit.GetWindowText(), std::string("caf\xE9"));
+        QCOMPARE(dlg.m_button.GetIcon(), AfxLoadIcon(IDR_MAINFRAME));
+        QCOMPARE(dlg.m_button.GetWindowText(), std::string("More!"));
+        dlg.UpdateData(false);  // bound once: the second exchange changes nothing
+        QCOMPARE(dlg.GetDlgItem(IDC_PHRASE_TEXT), &dlg.m_edit);
+        dlg.DestroyWindow();
+        QVERIFY(!dlg.m_edit.IsWindow());
+        dlg.m_edit.SetWindowText("ignored");  // detached: no window to show it
+        QCOMPARE(dlg.m_edit.GetWindowText(), std::string());
+    }
+
     void textBoxShowsBytesAndGivesThemBack() {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());

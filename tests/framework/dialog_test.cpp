@@ -109,6 +109,31 @@ private slots:
                                 [](QWidget* w) { return w->isVisible(); }));
     }
 
+    // Made without a parent inside another dialog's run, the box belongs to
+    // that dialog, as on the original platform, and leaves it running.
+    void nestedDialogIsOwnedByTheRunningOne() {
+        CDialog main(IDD_MAIN_DIALOG);
+        QWidget* owner = nullptr;
+        QWidget* outerWidget = nullptr;
+        int nested = 0;
+        CDialog::SetNextModalHook([&](CDialog& outer) {
+            outerWidget = outer.GetWidget();
+            CDialog::SetNextModalHook([&](CDialog& inner) {
+                owner = inner.GetWidget()->parentWidget();
+                QTest::keyClick(inner.GetWidget(), Qt::Key_Escape);
+            });
+            CAboutDlg about;
+            nested = about.DoModal();
+            QVERIFY(outer.IsWindow());
+            QVERIFY(outer.GetWidget()->isVisible());
+            outer.EndDialog(IDOK);
+        });
+        QCOMPARE(main.DoModal(), IDOK);
+        QCOMPARE(nested, IDCANCEL);
+        QVERIFY(owner != nullptr);
+        QCOMPARE(owner, outerWidget);
+    }
+
     void missingTemplateGivesMinusOne() {
         CDialog missing(4242);
         QCOMPARE(missing.DoModal(), -1);
