@@ -28,6 +28,34 @@ int RunAbout(std::function<void(CDialog&)> drive) {
     return about.DoModal();
 }
 
+// A template of its own: a default button that is not OK, a one-line text
+// box, and labels with and without mnemonic marks.
+constexpr CDialogItemTemplate kOwnItems[] = {
+    {7, "edit", "", 4, 4, 60, 12, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP},
+    {5, "button", "&Go", 70, 4, 40, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {-1, "static", "Fish && &Chips", 4, 20, 80, 8, WS_CHILD | WS_VISIBLE},
+    {-1, "static", "Fish && &Chips", 4, 30, 80, 8, WS_CHILD | WS_VISIBLE | SS_NOPREFIX},
+};
+constexpr CDialogTemplate kOwnDialogs[] = {
+    {900, false, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 0, 120, 40, 0, "Own", 8,
+     "MS Sans Serif", kOwnItems},
+};
+constexpr CResourceModule kOwnModule = {1033, kOwnDialogs, {}, {}, {}, nullptr};
+
+class COwnDlg : public CDialog {
+public:
+    COwnDlg() : CDialog(900) {}
+    int m_nGo = 0;
+
+protected:
+    void OnGo() { ++m_nGo; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(COwnDlg, CDialog)
+    ON_COMMAND(5, OnGo)
+END_MESSAGE_MAP()
+
 QPushButton* OkButton(CDialog& dlg) { return qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK)->GetWidget()); }
 
 }  // namespace
@@ -132,6 +160,27 @@ private slots:
         QCOMPARE(nested, IDCANCEL);
         QVERIFY(owner != nullptr);
         QCOMPARE(owner, outerWidget);
+    }
+
+    // Enter in a text box is the default button's command, whatever its id.
+    void enterIsTheDefaultButtonsCommandAndLabelsHonourPrefixes() {
+        AfxSetResourceModule(&kOwnModule);
+        COwnDlg dlg;
+        QStringList labels;
+        CDialog::SetNextModalHook([&](CDialog& d) {
+            d.GetWidget()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(d.GetWidget()));
+            QCOMPARE(QApplication::focusWidget(), d.GetDlgItem(7)->GetWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            for (QLabel* l : d.GetClientWidget()->findChildren<QLabel*>())
+                labels << l->text();
+            d.EndDialog(IDCANCEL);
+        });
+        const int result = dlg.DoModal();
+        AfxSetResourceModule(&GwResources());
+        QCOMPARE(result, IDCANCEL);
+        QCOMPARE(dlg.m_nGo, 1);
+        QCOMPARE(labels, (QStringList{"Fish & Chips", "Fish && &Chips"}));
     }
 
     void missingTemplateGivesMinusOne() {
