@@ -51,28 +51,26 @@ std::unique_ptr<GwIcon> ReadIcon(const char* path) {
 void AfxSetResourceModule(const CResourceModule* module) { g_module = module; }
 const CResourceModule* AfxGetResourceModule() { return g_module; }
 
-const CDialogTemplate* AfxFindDialogTemplate(UINT id) {
-    if (g_module != nullptr)
-        for (const CDialogTemplate& t : g_module->dialogs)
-            if (t.id == id)
-                return &t;
+// The entry of a resource list with the number id, or nullptr.
+template <class T>
+static const T* FindById(std::span<const T> list, UINT id) {
+    for (const T& entry : list)
+        if (entry.id == id)
+            return &entry;
     return nullptr;
+}
+
+const CDialogTemplate* AfxFindDialogTemplate(UINT id) {
+    return g_module ? FindById(g_module->dialogs, id) : nullptr;
 }
 
 const CMenuTemplate* AfxFindMenuTemplate(UINT id) {
-    if (g_module != nullptr)
-        for (const CMenuTemplate& t : g_module->menus)
-            if (t.id == id)
-                return &t;
-    return nullptr;
+    return g_module ? FindById(g_module->menus, id) : nullptr;
 }
 
 std::string LoadString(UINT nID) {
-    if (g_module != nullptr)
-        for (const CStringResource& s : g_module->strings)
-            if (s.id == nID)
-                return s.text ? s.text : "";
-    return {};
+    const CStringResource* s = g_module ? FindById(g_module->strings, nID) : nullptr;
+    return s && s->text ? s->text : "";
 }
 
 HICON AfxLoadIcon(UINT nIDResource) {
@@ -81,17 +79,13 @@ HICON AfxLoadIcon(UINT nIDResource) {
     auto& cache = IconCache();
     if (auto it = cache.find(nIDResource); it != cache.end())
         return it->second.get();
-    for (const CIconResource& r : g_module->icons) {
-        if (r.id != nIDResource)
-            continue;
-        std::unique_ptr<GwIcon> icon = ReadIcon(r.path);
-        if (!icon)
-            return nullptr;
-        if (cache.empty())
-            qAddPostRoutine(ReleaseIcons);
-        return (cache[nIDResource] = std::move(icon)).get();
-    }
-    return nullptr;
+    const CIconResource* r = FindById(g_module->icons, nIDResource);
+    std::unique_ptr<GwIcon> icon = r ? ReadIcon(r->path) : nullptr;
+    if (!icon)
+        return nullptr;
+    if (cache.empty())
+        qAddPostRoutine(ReleaseIcons);
+    return (cache[nIDResource] = std::move(icon)).get();
 }
 
 QPixmap IconPixmap(HICON icon, int size) {
