@@ -2,9 +2,7 @@
 //
 //     gw_render_dialog about OUT.png
 //     gw_render_dialog main OUT.png [PHRASE_FILE]    (default startup.phr)
-#include <QApplication>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -19,13 +17,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s about|main OUT.png [PHRASE_FILE]\n", argv[0]);
         return 2;
     }
-    // Drawn the same everywhere: no display needed, no scaling.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
-    int qargc = 1;
-    QApplication app(qargc, argv);
-    AfxSetResourceModule(&GwResources());
+    CRenderSession session(argv[0], GwResources());  // offscreen, unscaled
 
     std::unique_ptr<CDialog> dlg;
     if (std::strcmp(argv[1], "about") == 0) {

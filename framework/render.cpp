@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cstdlib>
+
 #include "dc.h"
 #include "dialog.h"
+#include "resource_data.h"
 
 namespace {
 
@@ -29,6 +32,26 @@ void PaintCaption(QPainter& p, const QWidget& window, int width, int height) {
 }
 
 }  // namespace
+
+struct CRenderSession::Impl {
+    std::string name;
+    char* argv[2] = {nullptr, nullptr};
+    int argc = 1;
+    std::unique_ptr<QApplication> app;
+};
+
+CRenderSession::CRenderSession(const char* programName, const CResourceModule& resources)
+    : m_pImpl(std::make_unique<Impl>()) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_SCALE_FACTOR", "1", 1);
+    m_pImpl->name = programName ? programName : "gw_render_dialog";
+    m_pImpl->argv[0] = m_pImpl->name.data();
+    m_pImpl->app = std::make_unique<QApplication>(m_pImpl->argc, m_pImpl->argv);
+    AfxSetResourceModule(&resources);
+}
+
+CRenderSession::~CRenderSession() = default;
 
 bool AfxRenderDialog(CDialog& dlg, const std::string& path) {
     if (!dlg.Create())

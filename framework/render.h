@@ -3,9 +3,26 @@
 // one is the window manager's), after the posted messages have run.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class CDialog;
+struct CResourceModule;
+
+// Qt for a tool that renders dialogs, for as long as the object lives:
+// offscreen unless QT_QPA_PLATFORM names a platform, never scaled, Qt
+// given only the program's name, the resources set.
+class CRenderSession {
+public:
+    CRenderSession(const char* programName, const CResourceModule& resources);
+    ~CRenderSession();
+    CRenderSession(const CRenderSession&) = delete;
+    CRenderSession& operator=(const CRenderSession&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
 
 // Creates dlg's window (no modal loop), lets its posted messages run,
 // writes the picture to path (PNG) and destroys the window. False when
