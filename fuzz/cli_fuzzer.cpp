@@ -59,15 +59,20 @@ ssize_t WriteSink(void* cookie, const char* buf, std::size_t size)
     return static_cast<ssize_t>(size);
 }
 
+// The directory, removed with its files when the process ends.
+std::string g_strDir;
+
 void EnterOwnDirectory()
 {
-    static bool s_bDone = false;
-    if (s_bDone)
+    if (!g_strDir.empty())
         return;
-    s_bDone = true;
-    std::string dir = (std::filesystem::temp_directory_path() / "gw-fuzz-cli-XXXXXX").string();
-    gw_fuzz::Check(::mkdtemp(dir.data()) != nullptr, "a directory to run in");
-    gw_fuzz::Check(::chdir(dir.c_str()) == 0, "into the directory");
+    g_strDir = (std::filesystem::temp_directory_path() / "gw-fuzz-cli-XXXXXX").string();
+    gw_fuzz::Check(::mkdtemp(g_strDir.data()) != nullptr, "a directory to run in");
+    gw_fuzz::Check(::chdir(g_strDir.c_str()) == 0, "into the directory");
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_strDir, ec);
+    });
     std::ofstream("startup.phr") << "[greeting], [name]!|<[greeting] >[name]\n"
                                     "{Define}[greeting]\nHello|Hi (there)\n"
                                     "{Define}[name]\n\"World\"|Bob<by>\n";
