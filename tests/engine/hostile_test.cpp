@@ -178,7 +178,7 @@ std::string_view OnlyAlternative(const CPhraseEngine& engine)
 
 std::string Capped(std::string_view text) { return std::string(text.substr(0, 229)) + std::string(kLengthMarker); }
 
-// 200 MiB on one line, with groups in it: loaded whole.
+// 200 MiB on one line, with groups in it: loaded whole, capped in the phrase.
 TEST(Hostile, LineOf200MB)
 {
     const std::string_view piece = "lorem (ipsum) <dolor> [sit] amet ";  // 33 bytes
@@ -191,6 +191,9 @@ TEST(Hostile, LineOf200MB)
     std::string_view text = OnlyAlternative(engine);
     EXPECT_EQ(text.size(), piece.size() * pieces);
     EXPECT_EQ(text.substr(text.size() - piece.size()), piece);
+    // The first pass makes the text longer than 256, so nothing else is
+    // expanded: the phrase is the text's start and the marker.
+    EXPECT_EQ(engine.GeneratePhrase(1, 5), Capped(text));
 }
 
 TEST(Hostile, MillionTildesAtLineEnds)
