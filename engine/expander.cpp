@@ -12,9 +12,12 @@
 //
 // What a pass would only pass over goes to the done text at once: the
 // front of an alternative up to its first opening bracket (most
-// alternatives have none) never enters the pending text. That front, and
-// the group behind it, are worked out once per alternative and kept while
-// the rule table is unchanged (CRuleTable::Stamp).
+// alternatives have none) never enters the pending text. What the passes
+// will meet in an alternative, as far as its own bytes decide it (plain
+// runs and the groups between them, CSegment), is worked out once and
+// kept, with the rules its references name, while the rule table is
+// unchanged (CRuleTable::Stamp); marks in the pending text say where such
+// known stretches begin, so that most passes neither scan nor look up.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,10 +74,15 @@ unsigned MatchMask(const char* p)
 #endif
 
 // Position of the first of the bytes at or after i in a padded text, or n.
+// The first bytes go one at a time: they were mostly written a moment ago
+// in pieces, and a wide load across such writes waits for all of them.
 template <char A, char B = A, char C = A, char D = A>
 std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
 {
 #if defined(__SSE2__)
+    for (const std::size_t near = std::min(n, i + 16); i < near; ++i)
+        if (p[i] == A || p[i] == B || p[i] == C || p[i] == D)
+            return i;
     for (; i < n; i += 16)
         if (unsigned bits = MatchMask<A, B, C, D>(p + i))
             return std::min(i + static_cast<std::size_t>(__builtin_ctz(bits)), n);
@@ -108,7 +117,16 @@ std::size_t FindClosingOf(const char* p, std::size_t n)
 {
     std::size_t depth = 1;
 #if defined(__SSE2__)
-    for (std::size_t i = 1; i < n; i += 16) {
+    std::size_t i = 1;
+    for (const std::size_t near = std::min<std::size_t>(n, 17); i < near; ++i) {  // as in FindAny
+        if (p[i] == Close) {
+            if (--depth == 0)
+                return i;
+        } else if (p[i] == Open) {
+            ++depth;
+        }
+    }
+    for (; i < n; i += 16) {
         for (unsigned bits = MatchMask<Open, Close>(p + i); bits; bits &= bits - 1) {
             const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
             if (k >= n)
@@ -258,6 +276,38 @@ struct CPaddedBuffer {
 // ---------------------------------------------------------------------
 // The two parts of the working text
 
+// One step of what a pass meets in a text, as far as the text alone
+// decides it: a plain run, then a group of m_nGroup bytes that closes
+// within the text; m_nGroup 0 ends what is known (the text ends, or a
+// quote or a group opens there and does not close within it).
+struct CSegment {
+    static constexpr std::size_t kUnresolved = SIZE_MAX;
+    std::size_t m_nPlain;
+    std::size_t m_nGroup;
+    // For a reference group: the rule cache's entry for its name, once
+    // looked up (segments live in that cache, for one table stamp).
+    mutable std::size_t m_nRule = kUnresolved;
+};
+
+// An alternative as a reference is replaced by it: its text and its
+// segments. The first plain run goes straight to the done text.
+struct CReplacement {
+    std::string_view m_text;
+    std::vector<CSegment> m_arrSegments;
+
+    explicit CReplacement(std::string_view text = {}) : m_text(text)
+    {
+        for (std::size_t at = 0;;) {
+            const std::size_t plain = PlainPrefix(text.substr(at));
+            const std::size_t group = GroupLength(text.substr(at + plain));
+            m_arrSegments.push_back({plain, group, CSegment::kUnresolved});
+            if (group == 0)
+                break;
+            at += plain + group;
+        }
+    }
+};
+
 // The finished front of the working text.
 class CDoneText {
 public:
@@ -301,8 +351,40 @@ public:
     const char* Data() const { return m_buffer.m_p.get() + m_nBegin; }
     std::size_t Size() const { return m_buffer.m_nCapacity - m_nBegin; }
 
-    void Clear() { m_nBegin = m_buffer.m_nCapacity; }
-    void Drop(std::size_t n) { m_nBegin += n; }
+    void Clear()
+    {
+        m_nBegin = m_buffer.m_nCapacity;
+        m_arrMarks.clear();
+    }
+    void Drop(std::size_t n)
+    {
+        m_nBegin += n;
+        while (!m_arrMarks.empty() && m_arrMarks.back().m_nAt > Size())
+            m_arrMarks.pop_back();  // the front has passed them
+    }
+
+    // Marks that the text from `ahead` bytes behind the front on is known
+    // to begin with the segments from `segment` on, for when the front
+    // gets there. A mark holds while the bytes behind the front stay as
+    // they are; the operations below keep the marks true.
+    void Mark(const CSegment* segment, std::size_t ahead) { m_arrMarks.push_back({segment, Size() - ahead}); }
+
+    // The segment the front is at, if it is known; the mark moves on past
+    // its group, or goes when it has no group.
+    const CSegment* TakeKnown()
+    {
+        if (m_arrMarks.empty() || m_arrMarks.back().m_nAt != Size())
+            return nullptr;
+        CMark& mark = m_arrMarks.back();
+        const CSegment* segment = mark.m_pSegment;
+        if (segment->m_nGroup == 0) {
+            m_arrMarks.pop_back();
+        } else {
+            ++mark.m_pSegment;
+            mark.m_nAt -= segment->m_nPlain + segment->m_nGroup;
+        }
+        return segment;
+    }
 
     // Writes text in front; text must not lie in this buffer.
     void Prepend(std::string_view text)
@@ -325,6 +407,10 @@ public:
     // between them.
     void RemoveFrontAnd(std::size_t offset)
     {
+        // Marks up to the second byte go: what they know may run over it.
+        // Those behind it, the oldest, keep their bytes.
+        while (!m_arrMarks.empty() && m_arrMarks.back().m_nAt >= Size() - offset)
+            m_arrMarks.pop_back();
         char* front = m_buffer.m_p.get() + m_nBegin;
         std::memmove(front + 2, front + 1, offset - 1);
         m_nBegin += 2;
@@ -334,6 +420,7 @@ public:
     {
         m_buffer.Release();
         m_nBegin = 0;
+        m_arrMarks.clear();
     }
     void Trim()
     {
@@ -357,37 +444,30 @@ private:
         m_nBegin = capacity - size;
     }
 
+    struct CMark {
+        const CSegment* m_pSegment;
+        std::size_t m_nAt;  // Size() when the front is at the segment
+    };
+
     CPaddedBuffer m_buffer;
     std::size_t m_nBegin = 0;  // the text runs from here to the capacity
+    std::vector<CMark> m_arrMarks;  // oldest first; m_nAt never falls from one to the next
 };
 
 // ---------------------------------------------------------------------
 // Rules as expansion uses them
 
-// An alternative as a reference is replaced by it: its text, the plain
-// front that goes straight to the done text, and the length of the group
-// behind that (0 when that group does not close within the alternative).
-struct CReplacement {
-    std::string_view m_text;
-    std::size_t m_nPlain;
-    std::size_t m_nGroup;
-};
-
-CReplacement Prepare(std::string_view text)
-{
-    const std::size_t plain = PlainPrefix(text);
-    return {text, plain, GroupLength(text.substr(plain))};
-}
-
 // What expansion needs of one rule, worked out once per table stamp: its
 // alternatives prepared, and their count with a multiplier that takes a
 // draw modulo it. The texts view the rule's storage, which stays where it
-// is while the rule gains no alternative (Fresh checks that).
+// is while the rule gains no alternative (IsFresh checks that).
 struct CRuleInfo {
     const CRule* m_pRule = nullptr;  // null: no rule of that name
     std::size_t m_nCount = 0;
     std::uint64_t m_nInverse = 0;    // ceil(2^32 / count)
     std::vector<CReplacement> m_arrAlternatives;
+
+    bool IsFresh() const { return !m_pRule || m_pRule->GetSize() - 1 == m_nCount; }
 
     void Build(const CRule* rule)
     {
@@ -398,7 +478,7 @@ struct CRuleInfo {
         m_nCount = rule->GetSize() - 1;
         m_nInverse = m_nCount ? ((std::uint64_t{1} << 32) + m_nCount - 1) / m_nCount : 0;
         for (std::size_t k = 1; k <= m_nCount; ++k)
-            m_arrAlternatives.push_back(Prepare(rule->View(k)));
+            m_arrAlternatives.emplace_back(rule->View(k));
     }
 
     // Index of the alternative a draw picks: (d mod count), with d below
@@ -418,9 +498,10 @@ struct CRuleInfo {
 // through library calls, and a phrase makes several.
 class CRuleCache {
 public:
-    // The rule FindRule gives for name; null only for a name too long to
-    // keep (then the caller asks FindRule itself).
-    const CRuleInfo* Find(const CPhraseEngine& engine, std::string_view name)
+    // The rule FindRule gives for name, and its entry; null only for a
+    // name the cache does not keep (then the caller asks FindRule). An
+    // entry, and the texts and segments in it, stay valid for the stamp.
+    const CRuleInfo* Find(const CPhraseEngine& engine, std::string_view name, std::size_t& entry)
     {
         const std::uint64_t stamp = engine.GetRules().Stamp();
         if (stamp != m_nStamp)
@@ -430,19 +511,35 @@ public:
         const CSlot key = MakeKey(name);
         const std::size_t mask = m_arrSlots.size() - 1;
         for (std::size_t i = key.m_nHash & mask;; i = (i + 1) & mask) {
-            const CSlot& slot = m_arrSlots[i];
+            CSlot& slot = m_arrSlots[i];
             if (slot.m_nLength == 0)
                 break;
             if (slot.m_nLength == key.m_nLength && slot.m_nA == key.m_nA && slot.m_nB == key.m_nB &&
-                (name.size() <= 16 || std::string_view(m_strKeys).substr(slot.m_nOffset, name.size()) == name))
-                return Fresh(m_arrInfos[slot.m_nInfo]);
+                (name.size() <= 16 || std::string_view(m_strKeys).substr(slot.m_nOffset, name.size()) == name)) {
+                if (m_arrInfos[slot.m_nInfo].IsFresh()) {
+                    entry = slot.m_nInfo;
+                    return &m_arrInfos[entry];
+                }
+                // The rule gained alternatives: a new entry, the old one
+                // kept, since segments of it may be in use.
+                if (!AddInfo(m_arrInfos[slot.m_nInfo].m_pRule))
+                    return nullptr;
+                entry = slot.m_nInfo = m_arrInfos.size() - 1;
+                return &m_arrInfos[entry];
+            }
         }
-        if (m_arrInfos.size() >= kMostNames)
+        if (!AddInfo(engine.FindRule(name)))
             return nullptr;
-        m_arrInfos.emplace_back();
-        m_arrInfos.back().Build(engine.FindRule(name));
-        Insert(key, name, m_arrInfos.size() - 1);
-        return &m_arrInfos.back();
+        entry = m_arrInfos.size() - 1;
+        Insert(key, name, entry);
+        return &m_arrInfos[entry];
+    }
+
+    // The entry Find gave, if its rule has not changed since.
+    const CRuleInfo* At(std::size_t entry) const
+    {
+        const CRuleInfo& info = m_arrInfos[entry];
+        return info.IsFresh() ? &info : nullptr;
     }
 
 private:
@@ -461,12 +558,13 @@ private:
         std::size_t m_nInfo = 0;
     };
 
-    // A rule may gain alternatives without a new stamp.
-    static const CRuleInfo* Fresh(CRuleInfo& info)
+    bool AddInfo(const CRule* rule)
     {
-        if (info.m_pRule && info.m_pRule->GetSize() - 1 != info.m_nCount)
-            info.Build(info.m_pRule);
-        return &info;
+        if (m_arrInfos.size() >= kMostNames)
+            return false;
+        m_arrInfos.emplace_back();
+        m_arrInfos.back().Build(rule);
+        return true;
     }
 
     static CSlot MakeKey(std::string_view name)
@@ -509,7 +607,7 @@ private:
 
     void Insert(CSlot key, std::string_view name, std::size_t info)
     {
-        if (2 * (m_arrInfos.size() + 1) > m_arrSlots.size())
+        if (2 * (m_arrInfos.size() + 1) > m_arrSlots.size())  // at most half full: names <= entries
             Rehash(2 * m_arrSlots.size());
         if (name.size() > 16) {
             key.m_nOffset = m_strKeys.size();
@@ -581,16 +679,16 @@ public:
     void Run(std::string& out);
 
     // The alternative that replaces a rule reference; draws when the rule
-    // has two alternatives or more. Views the rule's own storage.
-    static CReplacement Substitute(const CPhraseEngine& engine, CRuleCache& rules, std::string_view reference,
-                                   CRandom& random);
+    // has two alternatives or more. Views the rule's own storage; for a
+    // name the cache does not keep, it is made in `uncached`.
+    static const CReplacement& Substitute(const CPhraseEngine& engine, CRuleCache& rules,
+                                          std::string_view reference, CRandom& random,
+                                          std::optional<CReplacement>& uncached, const CSegment* site = nullptr);
 
 private:
-    static CReplacement SubstituteUncached(const CPhraseEngine& engine, std::string_view reference,
-                                           CRandom& random);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(std::size_t groupLength);
-    void ReplaceReference(std::string_view reference, std::size_t inPending);
+    void Replace(std::size_t groupLength, const CSegment* site);
+    void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
     void EndOutOfMemory(std::string& out);
 
@@ -603,33 +701,50 @@ private:
     // Length of the complete group known to stand at the front of the
     // pending text, found while writing it there; 0: not known.
     std::size_t m_nKnownGroup = 0;
+    const CSegment* m_pKnownSite = nullptr;  // the segment it is the group of, if any
+    std::optional<CReplacement> m_uncached;  // made only when needed
 };
 
-inline CReplacement CPhraseExpander::Substitute(const CPhraseEngine& engine, CRuleCache& rules,
-                                                std::string_view reference, CRandom& random)
+const CReplacement& ErrorReplacement()
 {
-    const CRuleInfo* info = rules.Find(engine, reference);
-    if (!info)
-        return SubstituteUncached(engine, reference, random);
-    if (!info->m_pRule)
-        return {kReplaceError, kReplaceError.size(), 0};
-    if (info->m_nCount == 0)
-        return {{}, 0, 0};
-    return info->m_arrAlternatives[info->m_nCount == 1 ? 0 : info->Pick(random.Draw())];
+    static const CReplacement s_error(kReplaceError);
+    return s_error;
 }
 
-// The same for a name the cache does not keep.
-CReplacement CPhraseExpander::SubstituteUncached(const CPhraseEngine& engine, std::string_view reference,
-                                                CRandom& random)
+const CReplacement& EmptyReplacement()
 {
+    static const CReplacement s_empty;
+    return s_empty;
+}
+
+// The segment `site`, when given, is where the reference came from: it
+// keeps the rule's cache entry, so that a name is looked up only once.
+inline const CReplacement& CPhraseExpander::Substitute(const CPhraseEngine& engine, CRuleCache& rules,
+                                                       std::string_view reference, CRandom& random,
+                                                       std::optional<CReplacement>& uncached, const CSegment* site)
+{
+    const CRuleInfo* info = site && site->m_nRule != CSegment::kUnresolved ? rules.At(site->m_nRule) : nullptr;
+    if (!info) {
+        std::size_t entry = CSegment::kUnresolved;
+        info = rules.Find(engine, reference, entry);
+        if (site)
+            site->m_nRule = entry;
+    }
+    if (info) {
+        if (!info->m_pRule)
+            return ErrorReplacement();
+        if (info->m_nCount == 0)
+            return EmptyReplacement();
+        return info->m_arrAlternatives[info->m_nCount == 1 ? 0 : info->Pick(random.Draw())];
+    }
     const CRule* rule = engine.FindRule(reference);
     if (!rule)
-        return {kReplaceError, kReplaceError.size(), 0};
+        return ErrorReplacement();
     const std::size_t n = rule->GetSize() - 1;
     if (n == 0)
-        return {{}, 0, 0};
+        return EmptyReplacement();
     const std::size_t k = n == 1 ? 0 : static_cast<std::size_t>(random.Draw()) % n;
-    return Prepare(rule->View(k + 1));
+    return uncached.emplace(rule->View(k + 1));
 }
 
 // Appends the phrase to out.
@@ -647,13 +762,25 @@ void CPhraseExpander::Run(std::string& out)
             m_done.Append(kMainReference.data(), kMainReference.size());
             return Finish(false, out);
         }
-        ReplaceReference(kMainReference, 0);
+        ReplaceReference(kMainReference, 0, nullptr);
         std::int64_t made = 1;
         while (static_cast<std::int64_t>(m_done.Size() + m_pending.Size()) < maxLength) {
             const char* p = m_pending.Data();
-            const std::size_t n = m_pending.Size();
+            std::size_t n = m_pending.Size();
             std::size_t groupLength = m_nKnownGroup;
+            const CSegment* site = m_pKnownSite;
             if (groupLength == 0) {
+                if ((site = m_pending.TakeKnown()) != nullptr) {
+                    m_done.Append(p, site->m_nPlain);
+                    m_pending.Drop(site->m_nPlain);
+                    groupLength = site->m_nGroup;
+                }
+                if (groupLength == 0)
+                    site = nullptr;  // what follows is scanned for
+            }
+            if (groupLength == 0) {
+                p = m_pending.Data();
+                n = m_pending.Size();
                 const std::size_t start = FindOpening(p, n);
                 m_done.Append(p, start);  // plain text in front of the group is final
                 m_pending.Drop(start);
@@ -665,11 +792,12 @@ void CPhraseExpander::Run(std::string& out)
                 groupLength = end + 1;
             }
             m_nKnownGroup = 0;
+            m_pKnownSite = nullptr;
             if (made >= budget || m_done.Size() + m_pending.Size() >= gw_limits::kMaxWorkingLength) {
                 limited = true;
                 break;
             }
-            Replace(groupLength);
+            Replace(groupLength, site);
             ++made;
         }
         m_done.Append(m_pending.Data(), m_pending.Size());
@@ -680,12 +808,12 @@ void CPhraseExpander::Run(std::string& out)
 }
 
 // Replaces the group of groupLength bytes in front of the pending text.
-void CPhraseExpander::Replace(std::size_t groupLength)
+void CPhraseExpander::Replace(std::size_t groupLength, const CSegment* site)
 {
     const char* p = m_pending.Data();
     switch (*p) {
     case '[':
-        ReplaceReference({p, groupLength}, groupLength);
+        ReplaceReference({p, groupLength}, groupLength, site);
         break;
     case '(':
         if (Keep())
@@ -704,13 +832,20 @@ void CPhraseExpander::Replace(std::size_t groupLength)
 
 // Replaces a reference, which stands at the front of the pending text
 // when inPending (its length) is not 0.
-void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending)
+void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site)
 {
-    const CReplacement r = Substitute(m_engine, m_rules, reference, m_random);
+    const CReplacement& r = Substitute(m_engine, m_rules, reference, m_random, m_uncached, site);
     m_pending.Drop(inPending);
-    m_done.Append(r.m_text.data(), r.m_nPlain);
-    m_pending.Prepend(r.m_text.substr(r.m_nPlain));
-    m_nKnownGroup = r.m_nGroup;
+    const CSegment& first = r.m_arrSegments[0];
+    m_done.Append(r.m_text.data(), first.m_nPlain);
+    m_pending.Prepend(r.m_text.substr(first.m_nPlain));
+    m_nKnownGroup = first.m_nGroup;
+    // The rest of the alternative's segments, behind that group (the
+    // made-up ones of an uncached name last only until the next).
+    if (first.m_nGroup != 0 && !(m_uncached && &r == &*m_uncached)) {
+        m_pKnownSite = &first;
+        m_pending.Mark(&first + 1, first.m_nGroup);
+    }
 }
 
 // The done text, which now holds the whole working text, as the phrase.
@@ -718,9 +853,9 @@ void CPhraseExpander::Finish(bool limited, std::string& out)
 {
     char* p = m_done.Data();
     std::size_t n = m_done.Size();
-    if (p)
-        std::memset(p + n, 0, kScanSlack);  // the scan reads no stale bytes
-    n = RemoveQuotes(p, FindAny<'"'>(p, 0, n), n);
+    const void* quote = n ? std::memchr(p, '"', n) : nullptr;
+    if (quote)
+        n = RemoveQuotes(p, static_cast<std::size_t>(static_cast<const char*>(quote) - p), n);
     const bool cut = static_cast<std::int64_t>(n) > m_engine.m_nMaxLength;
     if (cut)
         n = CutLength(m_engine.m_nMaxLength);
@@ -768,7 +903,9 @@ void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
 
 void CPhraseEngine::SubstituteRule(std::string& reference)
 {
-    reference = std::string(CPhraseExpander::Substitute(*this, t_scratch.m_rules, reference, GwProcessRandom()).m_text);
+    std::optional<CReplacement> uncached;
+    reference = std::string(
+        CPhraseExpander::Substitute(*this, t_scratch.m_rules, reference, GwProcessRandom(), uncached).m_text);
 }
 
 void CPhraseEngine::FinishPhrase(std::string& text)

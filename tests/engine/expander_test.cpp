@@ -3,6 +3,7 @@
 // over seeded random grammars.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -85,6 +86,12 @@ TEST(Generator, KnownSequence)
     GwSrand(4294967295u);
     EXPECT_EQ(GwRand(), 35);
     EXPECT_EQ(GwProcessRandom().State(), 2316998u);
+    // Phrase seeds: a * 32768 + b of the stream's own draws.
+    CSeedStream seeds(1);
+    EXPECT_EQ(seeds.Next(), 41 * 32768 + 18467);
+    EXPECT_EQ(seeds.Next(), 6334 * 32768 + 26500);
+    seeds.Seed(0);
+    EXPECT_EQ(seeds.Next(), 38 * 32768 + 7719);
 }
 
 TEST(Expansion, WorkedExample)
@@ -391,16 +398,35 @@ public:
         return s;
     }
 
-    void Fill(CPhraseEngine& e, std::int32_t maxLength)
+    // An alternative as grammar authors write them: words, references and
+    // groups that pair up, nested, a quote now and then.
+    std::string Balanced(int depth = 0)
     {
+        std::string s;
+        for (int i = 1 + Pick(5); i > 0; --i) {
+            switch (Pick(depth < 3 ? 8 : 4)) {
+            case 0: s += "w"; break;
+            case 1: s += " "; break;
+            case 2: s += "[r" + std::to_string(Pick(4)) + "]"; break;
+            case 3: s += Pick(2) ? "\"q\"" : "[**MAIN**]"; break;
+            case 4: case 5: s += "(" + Balanced(depth + 1) + ")"; break;
+            default: s += "<" + Balanced(depth + 1) + ">"; break;
+            }
+        }
+        return s;
+    }
+
+    void Fill(CPhraseEngine& e, std::int32_t maxLength, bool balanced = false)
+    {
+        auto alternative = [&] { return balanced && Pick(8) ? Balanced() : Alternative(); };
         std::vector<std::string> main;
         for (int i = 1 + Pick(3); i > 0; --i)
-            main.push_back(Alternative());
+            main.push_back(alternative());
         std::vector<RuleSpec> rules;
         for (int r = 0; r < 4; ++r) {
             RuleSpec spec{"[r" + std::to_string(Pick(4)) + "]", {}};
             for (int i = Pick(5); i > 0; --i)
-                spec.alternatives.push_back(Alternative());
+                spec.alternatives.push_back(alternative());
             rules.push_back(spec);
         }
         ::Fill(e, main, rules, maxLength);
@@ -413,11 +439,14 @@ private:
 TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
 {
     const std::int32_t lengths[] = {-3, 0, 9, 10, 11, 12, 17, 26, 27, 28, 31, 40, 64, 101, 256, 1000, 3001};
-    for (std::uint32_t g = 1; g <= 600; ++g) {
+    // GW_RANDOM_GRAMMARS=N runs N grammars instead, for a longer search.
+    const char* count = std::getenv("GW_RANDOM_GRAMMARS");
+    const std::uint32_t grammars = count ? static_cast<std::uint32_t>(std::strtoul(count, nullptr, 10)) : 1200;
+    for (std::uint32_t g = 1; g <= grammars; ++g) {
         GrammarMaker maker(g);
         CPhraseEngine e;
         const std::int32_t maxLength = lengths[maker.Pick(sizeof lengths / sizeof lengths[0])];
-        maker.Fill(e, maxLength);
+        maker.Fill(e, maxLength, g % 2 == 0);
         for (int round = 0; round < 12; ++round) {
             const int seed = 1 + maker.Pick(1 << 30);
             const int level = maker.Pick(13) - 2;
