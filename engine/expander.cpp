@@ -46,8 +46,10 @@ constexpr std::string_view kLengthMarker = "!!Maximum length exceeded!!";
 constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
 
 // Scratch buffers larger than this are given back after the phrase, so
-// that one huge expansion does not keep its memory for the process's life.
-constexpr std::size_t kKeptScratch = std::size_t{1} << 20;
+// that one runaway expansion does not keep its memory for the process's
+// life. Smaller ones are kept: fresh memory for every long phrase costs
+// more in page faults than the phrase costs to make.
+constexpr std::size_t kKeptScratch = std::size_t{1} << 26;
 
 // The scans below may read up to kScanSlack bytes past the end of the
 // text they are given: the scratch buffers keep that many zeros there.
