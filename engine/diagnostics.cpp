@@ -58,8 +58,10 @@ CStringList CPhraseEngine::GetMessages() const
         else if (!isError && w < m_arrWarnings.size())
             lines.push_back(m_arrWarnings[w++]);
     }
-    lines.insert(lines.end(), m_arrWarnings.begin() + w, m_arrWarnings.end());  // none if all
-    lines.insert(lines.end(), m_arrErrors.begin() + e, m_arrErrors.end());      // went through Add
+    // Lines put into a list other than through AddWarning or AddError have
+    // no place in the order; they come last.
+    lines.insert(lines.end(), m_arrWarnings.begin() + static_cast<std::ptrdiff_t>(w), m_arrWarnings.end());
+    lines.insert(lines.end(), m_arrErrors.begin() + static_cast<std::ptrdiff_t>(e), m_arrErrors.end());
     return lines;
 }
 
