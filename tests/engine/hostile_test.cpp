@@ -2,13 +2,12 @@
 // the engine, hang it, overflow its stack or take memory out of
 // proportion, under the sanitizers too; every row states the load's
 // result, its messages, the rules it leaves and a phrase.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <string_view>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,8 +48,6 @@ std::string Repeat(std::string_view s, std::size_t n)
     return out;
 }
 
-std::string Digits30(char first) { return first + std::string(29, '9'); }
-
 TEST(Hostile, SmallFiles)
 {
     const SmallCase cases[] = {
@@ -68,10 +65,10 @@ TEST(Hostile, SmallFiles)
          {}, 256, "[b]!!Expansion limit reached!!"},
 
         // maximum lengths beyond 32 bits are clamped; none overflows later
-        {"{SetMaxLength} with 30 digits", "{SetMaxLength}" + Digits30('9') + "\nx", true,
+        {"{SetMaxLength} with 30 digits", "{SetMaxLength}" + std::string(30, '9') + "\nx", true,
          "[**MAIN**]{x}", {}, {}, INT32_MAX, "x"},
         {"a negative one of 30 digits, through the name buffer",
-         "{SetMaxLength}[{Define} -" + Digits30('9') + "|", true, "[**MAIN**]{}",
+         "{SetMaxLength}[{Define} -" + std::string(30, '9') + "|", true, "[**MAIN**]{}",
          {"Error: line 1: {Define} missing rule name",
           "Error: line 1 sets an illegal maximum length"},
          {"Warning: Item ending on line 1 has mis-matcched []"}, INT32_MIN,
