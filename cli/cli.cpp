@@ -83,16 +83,20 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
         app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of the clock")
             ->type_name("S");
     app.add_option("-l,--level", a.m_strLevel, "impressiveness level 0 to 9 (default 5)")->type_name("L");
-    CLI::Option* report = app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
-    CLI::Option* check =
-        app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
-    report->excludes(check);
+    app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
+    app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
         ->type_name("");
     app.set_version_flag("--version", std::string(kProgram) + " " + kVersion);
     app.footer("With --report or --check, -n, -s and -l are checked but have no effect.\n"
                "Exit status: 0 done (also when the reader of the output has gone away), "
                "1 the load failed, or --check found errors, or output failed; 2 bad arguments.");
+    char name[] = "gabblewit-cli";
+    char* nameOnly[] = {name, nullptr};
+    if (argc < 1 || !argv || !argv[0]) {  // no program name: no arguments
+        argc = 1;
+        argv = nameOnly;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -103,6 +107,10 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
         return kCliOk;
     } catch (const CLI::ParseError& e) {
         UsageError(err, e.what());
+        return kCliUsage;
+    }
+    if (a.m_bReport && a.m_bCheck) {
+        UsageError(err, "--report and --check cannot be used together");
         return kCliUsage;
     }
     a.m_bSeed = seed->count() > 0;
@@ -189,6 +197,8 @@ private:
 // Copies all of in to the file fd; 0, or the errno of the failure.
 int CopyStream(FILE* in, int fd)
 {
+    if (!in)
+        return 0;  // no standard input: an empty file
     char buffer[1 << 16];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) {
         for (std::size_t done = 0; done < n;) {
