@@ -1,7 +1,8 @@
 // Fuzz target: loads a phrase file, then generates a phrase at every level.
 // Input: 4 bytes of seed, 4 bytes of a level of any value, then the file.
 // Besides crashes, leaks and undefined behaviour it catches a phrase longer
-// than its cap allows and levels outside 0 to 9 that do not act as 0 or 9.
+// than its cap allows, levels outside 0 to 9 that do not act as 0 or 9, and
+// a phrase that differs from the literal rewriting loop's (tests/engine).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "naive_expander.h"
 
 namespace {
 
@@ -18,8 +20,15 @@ constexpr std::size_t kHeader = 8;
 // make every run slower without reaching code that short ones miss.
 constexpr std::size_t kMaxInput = 1u << 14;
 constexpr std::int32_t kMaxLength = 1024;
-// Both markers are 27 characters long.
-constexpr std::size_t kMarkerLength = 27;
+constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
+constexpr std::size_t kMarkerLength = 27;  // the length marker's too
+// The literal loop rebuilds the whole text in every pass: at the full
+// budget an input that runs to it would cost a million such passes.
+#ifdef GW_FUZZING_ONLY_BUDGET
+constexpr bool kSmallBudget = true;
+#else
+constexpr bool kSmallBudget = false;
+#endif
 
 // A nonzero seed for phrase k: 0 would mean the clock.
 int PhraseSeed(std::uint32_t base, int k)
@@ -55,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string phrase = engine.GeneratePhrase(PhraseSeed(seed, level), level);
         gw_fuzz::Check(phrase.size() <= longest, "a phrase keeps to its maximum length");
     }
+    int level = static_cast<int>(seed % 10);
+    std::string phrase = engine.GeneratePhrase(PhraseSeed(seed, 11), level);
+    if (kSmallBudget || !std::string_view(phrase).ends_with(kLimitMarker))
+        gw_fuzz::Check(phrase == gw_test::NaiveGeneratePhrase(engine, PhraseSeed(seed, 11), level),
+                       "the phrase is the literal rewriting loop's, draw for draw");
     int inRange = std::clamp(anyLevel, 0, 9);
     int s = PhraseSeed(seed, 10);
     gw_fuzz::Check(engine.GeneratePhrase(s, anyLevel) == engine.GeneratePhrase(s, inRange),
