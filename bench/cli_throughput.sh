@@ -31,7 +31,11 @@ measure gabblewit-cli "$count" "$cli" -n "$count" -s 1 bench/data/ten_rules.phr
 polygen=$(command -v polygen || echo /usr/games/polygen)
 if [ -x "$polygen" ]; then
     n=$((count / 100 > 0 ? count / 100 : 1))
-    measure polygen "$n" "$polygen" -X "$n" -seed 1 bench/data/ten_rules.grm
+    # polygen leaves a compiled grammar beside its source: give it a copy.
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cp bench/data/ten_rules.grm "$work/"
+    measure polygen "$n" "$polygen" -X "$n" -seed 1 "$work/ten_rules.grm"
 else
     echo "polygen: not installed (apt-get install polygen)"
 fi

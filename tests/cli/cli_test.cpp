@@ -201,16 +201,30 @@ TEST(Cli, HelpAndVersion)
     }
 }
 
+// Arguments and standard input, and what the tool must answer: its exit
+// status and standard output, with nothing on standard error.
+struct OutputCase {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+};
+
+void ExpectOutputs(const std::vector<OutputCase>& cases)
+{
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        CRun r = RunTool(c.args, c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // --report: the path as given, " \r\n", the error report, the warning report.
 TEST(Cli, Report)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    ExpectOutputs({
         {{"--report", "ok.phr"}, "", 0, "ok.phr \r\n" + kNoErrors + kNoWarnings},
         {{"--report", "./ok.phr"}, "", 0, "./ok.phr \r\n" + kNoErrors + kNoWarnings},
         {{"--report", "mixed.phr"}, "", 0, "mixed.phr \r\n" + kMixedReport},
@@ -220,26 +234,13 @@ TEST(Cli, Report)
         {{"--report", "-"}, "", 1, "- \r\n" + kNoErrors + kNoWarnings},
         {{"--report", "missing.phr"}, "", 1,
          "missing.phr \r\nThere where 1 errors on the last load\r\nfileNotfound: \r\n" + kNoWarnings},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        CRun r = RunTool(c.args, c.input);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-    }
+    });
 }
 
 // --check: every message in the order recorded, as FILE:LINE: MESSAGE.
 TEST(Cli, Check)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        int status;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    ExpectOutputs({
         {{"--check", "ok.phr"}, "", 0, ""},
         {{"--check", "mixed.phr"}, "", 1,
          "mixed.phr:1: Warning: line 1 has mis-matched ()\n"
@@ -253,14 +254,7 @@ TEST(Cli, Check)
         {{"--check", "-"}, "ab\n{SetMaxLength}5\n", 0, "-:2: Warning: line 2 sets a suspicouly low maximum length\n"},
         {{"--check", "missing.phr"}, "", 1, "missing.phr: fileNotfound: \n"},
         {{"--check", "empty.phr"}, "", 1, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        CRun r = RunTool(c.args, c.input);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-    }
+    });
 }
 
 TEST(Cli, FailedLoadWritesItsReportToStandardError)
