@@ -284,12 +284,40 @@ struct CPaddedBuffer {
 // quote or a group opens there and does not close within it).
 struct CSegment {
     static constexpr std::size_t kUnresolved = SIZE_MAX;
+
+    CSegment(std::size_t plain, std::size_t group) : m_nPlain(plain), m_nGroup(group) {}
+
+    // For an optional or repeatable group, the segments of its contents,
+    // worked out when it is first kept (from its contents, given again).
+    const CSegment* Inner(std::string_view contents) const;
+
     std::size_t m_nPlain;
     std::size_t m_nGroup;
     // For a reference group: the rule cache's entry for its name, once
     // looked up (segments live in that cache, for one table stamp).
     mutable std::size_t m_nRule = kUnresolved;
+    mutable std::unique_ptr<std::vector<CSegment>> m_pInner;
 };
+
+std::vector<CSegment> SegmentsOf(std::string_view text)
+{
+    std::vector<CSegment> segments;
+    for (std::size_t at = 0;;) {
+        const std::size_t plain = PlainPrefix(text.substr(at));
+        const std::size_t group = GroupLength(text.substr(at + plain));
+        segments.emplace_back(plain, group);
+        if (group == 0)
+            return segments;
+        at += plain + group;
+    }
+}
+
+const CSegment* CSegment::Inner(std::string_view contents) const
+{
+    if (!m_pInner)
+        m_pInner = std::make_unique<std::vector<CSegment>>(SegmentsOf(contents));
+    return m_pInner->data();
+}
 
 // An alternative as a reference is replaced by it: its text and its
 // segments. The first plain run goes straight to the done text.
@@ -297,17 +325,7 @@ struct CReplacement {
     std::string_view m_text;
     std::vector<CSegment> m_arrSegments;
 
-    explicit CReplacement(std::string_view text = {}) : m_text(text)
-    {
-        for (std::size_t at = 0;;) {
-            const std::size_t plain = PlainPrefix(text.substr(at));
-            const std::size_t group = GroupLength(text.substr(at + plain));
-            m_arrSegments.push_back({plain, group, CSegment::kUnresolved});
-            if (group == 0)
-                break;
-            at += plain + group;
-        }
-    }
+    explicit CReplacement(std::string_view text = {}) : m_text(text), m_arrSegments(SegmentsOf(text)) {}
 };
 
 // The finished front of the working text.
@@ -505,9 +523,7 @@ public:
     // entry, and the texts and segments in it, stay valid for the stamp.
     const CRuleInfo* Find(const CPhraseEngine& engine, std::string_view name, std::size_t& entry)
     {
-        const std::uint64_t stamp = engine.GetRules().Stamp();
-        if (stamp != m_nStamp)
-            Reset(stamp);
+        Sync(engine);
         if (name.empty() || name.size() > kLongestName)
             return nullptr;
         const CSlot key = MakeKey(name);
@@ -536,6 +552,16 @@ public:
         Insert(key, name, entry);
         return &m_arrInfos[entry];
     }
+
+    // Forgets everything when the engine's table is not the one cached.
+    void Sync(const CPhraseEngine& engine)
+    {
+        if (engine.GetRules().Stamp() != m_nStamp)
+            Reset(engine.GetRules().Stamp());
+    }
+
+    // Where "[**MAIN**]", with which every phrase starts, keeps its entry.
+    const CSegment* MainSite() const { return &m_main; }
 
     // The entry Find gave, if its rule has not changed since.
     const CRuleInfo* At(std::size_t entry) const
@@ -601,6 +627,7 @@ private:
 
     void Reset(std::uint64_t stamp)
     {
+        m_main.m_nRule = CSegment::kUnresolved;
         m_arrSlots.assign(64, CSlot());
         m_arrInfos.clear();
         m_strKeys.clear();
@@ -638,6 +665,7 @@ private:
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
+    CSegment m_main{0, kMainReference.size()};
     std::vector<CSlot> m_arrSlots;
     std::vector<CRuleInfo> m_arrInfos;
     std::string m_strKeys;
@@ -688,8 +716,13 @@ public:
                                           std::optional<CReplacement>& uncached, const CSegment* site = nullptr);
 
 private:
+    [[gnu::noinline]] static const CReplacement& SubstituteByName(const CPhraseEngine& engine, CRuleCache& rules,
+                                                                  std::string_view reference, CRandom& random,
+                                                                  std::optional<CReplacement>& uncached,
+                                                                  const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
     void Replace(std::size_t groupLength, const CSegment* site);
+    void MarkContents(const CSegment* site, std::size_t length);
     void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
     void EndOutOfMemory(std::string& out);
@@ -719,25 +752,38 @@ const CReplacement& EmptyReplacement()
     return s_empty;
 }
 
+// The alternative a draw picks of a cached rule.
+const CReplacement& Choose(const CRuleInfo& info, CRandom& random)
+{
+    if (!info.m_pRule)
+        return ErrorReplacement();
+    if (info.m_nCount == 0)
+        return EmptyReplacement();
+    return info.m_arrAlternatives[info.m_nCount == 1 ? 0 : info.Pick(random.Draw())];
+}
+
 // The segment `site`, when given, is where the reference came from: it
 // keeps the rule's cache entry, so that a name is looked up only once.
 inline const CReplacement& CPhraseExpander::Substitute(const CPhraseEngine& engine, CRuleCache& rules,
                                                        std::string_view reference, CRandom& random,
                                                        std::optional<CReplacement>& uncached, const CSegment* site)
 {
-    const CRuleInfo* info = site && site->m_nRule != CSegment::kUnresolved ? rules.At(site->m_nRule) : nullptr;
-    if (!info) {
-        std::size_t entry = CSegment::kUnresolved;
-        info = rules.Find(engine, reference, entry);
+    if (site && site->m_nRule != CSegment::kUnresolved)
+        if (const CRuleInfo* info = rules.At(site->m_nRule))
+            return Choose(*info, random);
+    return SubstituteByName(engine, rules, reference, random, uncached, site);
+}
+
+// The same, looking the name up.
+const CReplacement& CPhraseExpander::SubstituteByName(const CPhraseEngine& engine, CRuleCache& rules,
+                                                      std::string_view reference, CRandom& random,
+                                                      std::optional<CReplacement>& uncached, const CSegment* site)
+{
+    std::size_t entry = CSegment::kUnresolved;
+    if (const CRuleInfo* info = rules.Find(engine, reference, entry)) {
         if (site)
             site->m_nRule = entry;
-    }
-    if (info) {
-        if (!info->m_pRule)
-            return ErrorReplacement();
-        if (info->m_nCount == 0)
-            return EmptyReplacement();
-        return info->m_arrAlternatives[info->m_nCount == 1 ? 0 : info->Pick(random.Draw())];
+        return Choose(*info, random);
     }
     const CRule* rule = engine.FindRule(reference);
     if (!rule)
@@ -759,12 +805,13 @@ void CPhraseExpander::Run(std::string& out)
     try {
         m_done.Clear();
         m_pending.Clear();
+        m_rules.Sync(m_engine);  // every entry a site keeps is of this table
         // The first pass, on "[**MAIN**]" alone, without writing it down.
         if (static_cast<std::int64_t>(kMainReference.size()) >= maxLength) {
             m_done.Append(kMainReference.data(), kMainReference.size());
             return Finish(false, out);
         }
-        ReplaceReference(kMainReference, 0, nullptr);
+        ReplaceReference(kMainReference, 0, m_rules.MainSite());
         std::int64_t made = 1;
         while (static_cast<std::int64_t>(m_done.Size() + m_pending.Size()) < maxLength) {
             const char* p = m_pending.Data();
@@ -818,18 +865,30 @@ void CPhraseExpander::Replace(std::size_t groupLength, const CSegment* site)
         ReplaceReference({p, groupLength}, groupLength, site);
         break;
     case '(':
-        if (Keep())
+        if (Keep()) {
             m_pending.RemoveFrontAnd(groupLength - 1);
-        else
+            MarkContents(site, groupLength - 2);
+        } else {
             m_pending.Drop(groupLength);
+        }
         break;
     default:  // '<': kept, the contents go in front of the unchanged group
-        if (Keep())
+        if (Keep()) {
             m_pending.PrependOwn(1, groupLength - 2);
-        else
+            MarkContents(site, groupLength - 2);
+        } else {
             m_pending.Drop(groupLength);
+        }
         break;
     }
+}
+
+// The contents of a kept group from a known segment now stand at the
+// front: what the passes will meet in them is known as well.
+void CPhraseExpander::MarkContents(const CSegment* site, std::size_t length)
+{
+    if (site && length)
+        m_pending.Mark(site->Inner({m_pending.Data(), length}), 0);
 }
 
 // Replaces a reference, which stands at the front of the pending text
