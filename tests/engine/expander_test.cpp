@@ -24,14 +24,14 @@ namespace {
 const std::string kLengthMarker = "!!Maximum length exceeded!!";
 const std::string kLimitMarker = "!!Expansion limit reached!!";
 
-struct RuleSpec {
+struct RuleDef {
     std::string name;
     std::vector<std::string> alternatives;
 };
 
 // A loaded engine holding the built-in rules, then main's alternatives,
 // then the other rules in order.
-void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vector<RuleSpec>& rules,
+void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vector<RuleDef>& rules,
           std::int32_t maxLength = 256)
 {
     CRule* m = Access::AddRule(e, "[**MAIN**]");
@@ -39,7 +39,7 @@ void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vec
     Access::AddRule(e, "[tab]")->Add("\t");
     for (const std::string& a : main)
         m->Add(a);
-    for (const RuleSpec& r : rules) {
+    for (const RuleDef& r : rules) {
         CRule* rule = Access::AddRule(e, r.name);
         for (const std::string& a : r.alternatives)
             rule->Add(a);
@@ -153,7 +153,7 @@ TEST(Expansion, RepeatableGroupExpandsEachCopy)
 struct ExpandCase {
     const char* name;
     std::vector<std::string> main;
-    std::vector<RuleSpec> rules;
+    std::vector<RuleDef> rules;
     std::int32_t maxLength;
     int level;
     std::string expected;
@@ -327,9 +327,9 @@ TEST(Expansion, SeesTheTableChangeBetweenPhrases)
 
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
 // replacements, no draws, a short working text.
-std::vector<RuleSpec> Trees(int depth)
+std::vector<RuleDef> Trees(int depth)
 {
-    std::vector<RuleSpec> rules = {{"[t0]", {}}};
+    std::vector<RuleDef> rules = {{"[t0]", {}}};
     for (int k = 1; k <= depth; ++k) {
         std::string below = "[t" + std::to_string(k - 1) + "]";
         rules.push_back({"[t" + std::to_string(k) + "]", {below + below}});
@@ -422,9 +422,9 @@ public:
         std::vector<std::string> main;
         for (int i = 1 + Pick(3); i > 0; --i)
             main.push_back(alternative());
-        std::vector<RuleSpec> rules;
+        std::vector<RuleDef> rules;
         for (int r = 0; r < 4; ++r) {
-            RuleSpec spec{"[r" + std::to_string(Pick(4)) + "]", {}};
+            RuleDef spec{"[r" + std::to_string(Pick(4)) + "]", {}};
             for (int i = Pick(5); i > 0; --i)
                 spec.alternatives.push_back(alternative());
             rules.push_back(spec);
