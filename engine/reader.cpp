@@ -512,8 +512,7 @@ void CPhraseReader::ItemEnd()
         m_strName.clear();
         m_bMaxLengthPending = false;
     } else if (!m_strItem.empty()) {
-        m_pCurrent->Add(m_strItem);
-        m_strItem.clear();
+        m_pCurrent->AddTaking(m_strItem);
     }
     ReportCounters(line);
 }

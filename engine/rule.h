@@ -1,44 +1,144 @@
 // A rule: its bracketed name (element 0) and its alternatives (elements
-// 1 to n). Alternatives share one buffer, so a file of many short items
-// costs little more than its own size.
+// 1 to n). Names and alternatives live in the table's arena, so a file of
+// many short rules costs little more than its own size and no allocation
+// of its own per rule.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Append-only storage for one table's rules and texts, given up all at
+// once by Clear. Small pieces share chunks; a large text gets a block of its
+// own, or keeps the buffer of the string it came in.
+class CRuleArena {
+public:
+    CRuleArena() = default;
+    CRuleArena(const CRuleArena&) = delete;
+    CRuleArena& operator=(const CRuleArena&) = delete;
+
+    // n bytes aligned to align (a power of two, at most 16).
+    void* Allocate(std::size_t n, std::size_t align)
+    {
+        std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_pNext) + (align - 1)) & ~(align - 1);
+        if (!m_pNext || at + n > reinterpret_cast<std::uintptr_t>(m_pEnd))
+            return AllocateSlow(n, align);
+        m_pNext = reinterpret_cast<char*>(at + n);
+        return reinterpret_cast<void*>(at);
+    }
+
+    // A text record (see View) holding a copy of text.
+    const char* Store(std::string_view text)
+    {
+        if (text.size() >= kLongRecord)
+            return StoreLong(text);
+        char* record = static_cast<char*>(Allocate(1 + text.size(), 1));
+        record[0] = static_cast<char>(text.size());
+        if (!text.empty())  // an empty view's data may be null
+            std::memcpy(record + 1, text.data(), text.size());
+        return record;
+    }
+
+    // A text record for text, which it leaves empty: a large text keeps
+    // its buffer, which the arena takes over.
+    const char* Take(std::string& text)
+    {
+        if (text.size() >= kTakeOver)
+            return TakeLong(text);
+        const char* record = Store(text);
+        text.clear();
+        return record;
+    }
+
+    // The text a record holds: a length byte below 255 and the text after
+    // it, or 255, the length and a pointer to the text.
+    static std::string_view View(const char* record)
+    {
+        const auto length = static_cast<unsigned char>(*record);
+        if (length != kLongRecord)
+            return std::string_view(record + 1, length);
+        std::size_t size;
+        const char* text;
+        std::memcpy(&size, record + 1, sizeof size);
+        std::memcpy(&text, record + 1 + sizeof size, sizeof text);
+        return std::string_view(text, size);
+    }
+
+    // Arrays of 2^k record pointers, k up to kMaxPooledClass, are pooled:
+    // a rule that outgrows one hands it back for the next rule to use.
+    static constexpr unsigned kMaxPooledClass = 8;
+    const char** AllocateArray(unsigned k);
+    void FreeArray(const char** array, unsigned k);
+
+    // Ends the life of all that Allocate, Store and Take gave.
+    void Clear();
+
+private:
+    static constexpr unsigned char kLongRecord = 255;
+    static constexpr std::size_t kChunkSize = 64 * 1024;  // pieces above a quarter: their own
+    static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
+
+    void* AllocateSlow(std::size_t n, std::size_t align);
+    const char* StoreLong(std::string_view text);
+    const char* TakeLong(std::string& text);
+    const char* LongRecord(const char* text, std::size_t size);
+
+    char* m_pNext = nullptr;
+    char* m_pEnd = nullptr;
+    std::vector<std::unique_ptr<char[]>> m_arrChunks;  // kChunkSize each; reused after Clear
+    std::size_t m_nChunksUsed = 0;
+    std::vector<std::unique_ptr<char[]>> m_arrPieces;  // the pieces of their own
+    std::vector<std::string> m_arrTaken;
+    const char** m_pFree[kMaxPooledClass + 1] = {};  // each freed array holds the next
+};
+
 class CRule {
 public:
-    explicit CRule(std::string_view name) : m_strName(name) {}
     CRule(const CRule&) = delete;
     CRule& operator=(const CRule&) = delete;
 
     // Element count: the name plus the alternatives, so always 1 or more.
-    std::size_t GetSize() const { return m_arrEnds.size() + 1; }
+    std::size_t GetSize() const { return m_nCount + 1; }
 
     // Element i (0 = name) as a copy; callers keep i below GetSize().
     std::string GetAt(std::size_t i) const { return std::string(View(i)); }
 
-    // Element i without a copy; valid until the next Add.
+    // Element i without a copy; valid until the table is cleared.
     std::string_view View(std::size_t i) const
     {
-        if (i == 0)
-            return m_strName;
-        std::size_t begin = i == 1 ? 0 : m_arrEnds[i - 2];
-        return std::string_view(m_strData).substr(begin, m_arrEnds[i - 1] - begin);
+        return CRuleArena::View(i == 0 ? m_pName : m_pAlternatives[i - 1]);
     }
 
-    const std::string& Name() const { return m_strName; }
+    std::string_view Name() const { return CRuleArena::View(m_pName); }
 
-    void Add(std::string_view alternative)
-    {
-        m_strData.append(alternative);
-        m_arrEnds.push_back(m_strData.size());
-    }
+    void Add(std::string_view alternative) { Push(m_arena.Store(alternative)); }
+
+    // Adds alternative and leaves it empty; a large one is not copied.
+    void AddTaking(std::string& alternative) { Push(m_arena.Take(alternative)); }
 
 private:
-    const std::string m_strName;
-    std::string m_strData;               // the alternatives, back to back
-    std::vector<std::size_t> m_arrEnds;  // end of alternative k+1 in m_strData
+    friend class CRuleTable;
+
+    CRule(std::string_view name, CRuleArena& arena) : m_arena(arena), m_pName(arena.Store(name)) {}
+    ~CRule();
+
+    void Push(const char* record)
+    {
+        // Full when the count is 0 or a power of two.
+        if ((m_nCount & (m_nCount - 1)) == 0)
+            Grow();
+        m_pAlternatives[m_nCount++] = record;
+    }
+    void Grow();  // doubles the capacity
+
+    CRuleArena& m_arena;
+    const char* m_pName;
+    // Records of the alternatives; the capacity is the count rounded up to
+    // a power of two. Up to 2^kMaxPooledClass in the arena, beyond on the heap.
+    const char** m_pAlternatives = nullptr;
+    std::size_t m_nCount = 0;
 };

@@ -1,33 +1,217 @@
 #include "rule_table.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
-std::uint64_t CRuleTable::NextStamp()
+// ---------------------------------------------------------------------
+// CRuleArena
+
+void* CRuleArena::AllocateSlow(std::size_t n, std::size_t align)
+{
+    if (n + align > kChunkSize / 4) {
+        // A piece of its own; the current chunk goes on being filled.
+        m_arrPieces.emplace_back(std::make_unique_for_overwrite<char[]>(n + align));
+        auto at = reinterpret_cast<std::uintptr_t>(m_arrPieces.back().get());
+        return reinterpret_cast<void*>((at + (align - 1)) & ~(align - 1));
+    }
+    if (m_nChunksUsed == m_arrChunks.size())
+        m_arrChunks.emplace_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    m_pNext = m_arrChunks[m_nChunksUsed++].get();
+    m_pEnd = m_pNext + kChunkSize;
+    return Allocate(n, align);
+}
+
+const char* CRuleArena::LongRecord(const char* text, std::size_t size)
+{
+    char* record = static_cast<char*>(Allocate(1 + sizeof size + sizeof text, 1));
+    record[0] = static_cast<char>(kLongRecord);
+    std::memcpy(record + 1, &size, sizeof size);
+    std::memcpy(record + 1 + sizeof size, &text, sizeof text);
+    return record;
+}
+
+const char* CRuleArena::StoreLong(std::string_view text)
+{
+    char* copy = static_cast<char*>(Allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return LongRecord(copy, text.size());
+}
+
+const char* CRuleArena::TakeLong(std::string& text)
+{
+    m_arrTaken.emplace_back(std::move(text));  // a heap buffer moves with its string
+    text.clear();
+    const std::string& kept = m_arrTaken.back();
+    return LongRecord(kept.data(), kept.size());
+}
+
+const char** CRuleArena::AllocateArray(unsigned k)
+{
+    if (const char** array = m_pFree[k]) {
+        m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+        return array;
+    }
+    return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
+}
+
+void CRuleArena::FreeArray(const char** array, unsigned k)
+{
+    array[0] = reinterpret_cast<const char*>(m_pFree[k]);
+    m_pFree[k] = array;
+}
+
+void CRuleArena::Clear()
+{
+    // The chunks this filling used are kept for the next, which then
+    // need not wait for fresh memory; the rest go.
+    m_arrChunks.resize(m_nChunksUsed);
+    m_nChunksUsed = 0;
+    m_arrPieces.clear();
+    m_arrTaken.clear();
+    m_pNext = m_pEnd = nullptr;
+    for (auto& head : m_pFree)
+        head = nullptr;
+}
+
+// ---------------------------------------------------------------------
+// CRule
+
+CRule::~CRule()
+{
+    if (m_nCount > (std::size_t{1} << CRuleArena::kMaxPooledClass))
+        std::free(m_pAlternatives);
+}
+
+void CRule::Grow()
+{
+    const std::size_t capacity = m_nCount ? m_nCount * 2 : 1;
+    const auto k = static_cast<unsigned>(std::countr_zero(capacity));
+    const char** grown;
+    if (k <= CRuleArena::kMaxPooledClass) {
+        grown = m_arena.AllocateArray(k);
+        if (m_nCount) {
+            std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
+            m_arena.FreeArray(m_pAlternatives, k - 1);
+        }
+    } else if (k == CRuleArena::kMaxPooledClass + 1) {
+        grown = static_cast<const char**>(std::malloc(capacity * sizeof *grown));
+        if (!grown)
+            throw std::bad_alloc();
+        std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
+        m_arena.FreeArray(m_pAlternatives, k - 1);
+    } else {
+        // realloc may move a large array without copying it
+        grown = static_cast<const char**>(std::realloc(m_pAlternatives, capacity * sizeof *grown));
+        if (!grown)
+            throw std::bad_alloc();
+    }
+    m_pAlternatives = grown;
+}
+
+// ---------------------------------------------------------------------
+// CRuleTable
+
+std::uint64_t CRuleTable::ReserveStamps()
 {
     static std::atomic<std::uint64_t> s_nNext{1};
-    return s_nNext.fetch_add(1, std::memory_order_relaxed);
+    return s_nNext.fetch_add(kStampBlock, std::memory_order_relaxed);
+}
+
+CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
+{
+    // FNV-1a up to the first zero byte, then mixed so the low bits, which
+    // pick the slot, depend on every byte.
+    std::uint32_t hash = 2166136261u;
+    std::size_t n = 0;
+    for (; n < name.size() && name[n] != '\0'; ++n)
+        hash = (hash ^ static_cast<unsigned char>(name[n])) * 16777619u;
+    hash ^= hash >> 15;
+    hash *= 0x2C1B3C6Du;
+    hash ^= hash >> 12;
+    return CKey{name.substr(0, n), hash};
+}
+
+bool CRuleTable::Matches(const CRule& rule, std::string_view key)
+{
+    const std::string_view name = rule.Name();
+    return name.size() >= key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0 &&
+           (name.size() == key.size() || name[key.size()] == '\0');
+}
+
+std::size_t CRuleTable::Probe(const CKey& key) const
+{
+    const std::size_t mask = m_arrTags.size() - 1;
+    const std::uint16_t tag = Tag(key.m_nHash);
+    for (std::size_t i = key.m_nHash & mask;; i = (i + 1) & mask) {
+        if (m_arrTags[i] == 0)
+            return i;
+        if (m_arrTags[i] == tag && m_arrSlots[i].m_nHash == key.m_nHash &&
+            Matches(*m_arrRules[m_arrSlots[i].m_nRule - 1], key.m_strKey))
+            return i;
+    }
+}
+
+void CRuleTable::Grow()
+{
+    const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
+    std::vector<std::uint16_t> oldTags(size, 0);
+    std::vector<CSlot> oldSlots(size);
+    oldTags.swap(m_arrTags);
+    oldSlots.swap(m_arrSlots);
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < oldTags.size(); ++k) {
+        if (oldTags[k] == 0)
+            continue;
+        std::size_t i = oldSlots[k].m_nHash & mask;
+        while (m_arrTags[i] != 0)
+            i = (i + 1) & mask;
+        m_arrTags[i] = oldTags[k];
+        m_arrSlots[i] = oldSlots[k];
+    }
 }
 
 CRule* CRuleTable::Append(std::string_view name)
 {
-    m_arrRules.push_back(std::make_unique<CRule>(name));
-    CRule* rule = m_arrRules.back().get();
-    m_index[Key(rule->Name())] = rule;  // the key views the rule's own name
-    m_nStamp = NextStamp();
+    if (m_arrRules.size() >= UINT32_MAX - 1)
+        throw std::length_error("too many rules");
+    if ((m_nUsedSlots + 1) * 2 > m_arrTags.size())
+        Grow();
+    // Should push_back throw, the new rule holds nothing that needs its
+    // destructor, and the arena frees its storage with the rest.
+    CRule* rule = new (m_arena.Allocate(sizeof(CRule), alignof(CRule))) CRule(name, m_arena);
+    m_arrRules.push_back(rule);
+
+    const CKey key = MakeKey(name);
+    const std::size_t i = Probe(key);
+    if (m_arrTags[i] == 0) {
+        m_arrTags[i] = Tag(key.m_nHash);
+        ++m_nUsedSlots;
+    }
+    m_arrSlots[i] = CSlot{key.m_nHash, static_cast<std::uint32_t>(m_arrRules.size())};  // the newest
+    NextStamp();
     return rule;
 }
 
 CRule* CRuleTable::Find(std::string_view name) const
 {
-    auto it = m_index.find(Key(name));
-    return it == m_index.end() ? nullptr : it->second;
+    if (m_arrTags.empty())
+        return nullptr;
+    const std::size_t i = Probe(MakeKey(name));
+    return m_arrTags[i] == 0 ? nullptr : m_arrRules[m_arrSlots[i].m_nRule - 1];
 }
 
 void CRuleTable::Clear()
 {
-    m_index.clear();
-    for (auto& rule : m_arrRules)
-        rule.reset();
+    for (CRule* rule : m_arrRules)
+        rule->~CRule();
     m_arrRules.clear();
-    m_nStamp = NextStamp();
+    std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
+    m_nUsedSlots = 0;
+    m_arena.Clear();
+    NextStamp();
 }

@@ -5,9 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "rule.h"
@@ -17,9 +15,10 @@ public:
     CRuleTable() = default;
     CRuleTable(const CRuleTable&) = delete;
     CRuleTable& operator=(const CRuleTable&) = delete;
+    ~CRuleTable() { Clear(); }
 
     // Appends a new rule with that name and no alternatives; the table
-    // owns it. Returns the rule.
+    // owns it. Returns the rule, which stays where it is until Clear.
     CRule* Append(std::string_view name);
 
     // Names compare as zero-terminated byte strings: bytes from a zero
@@ -38,14 +37,47 @@ public:
     std::uint64_t Stamp() const { return m_nStamp; }
 
 private:
-    static std::uint64_t NextStamp();
+    // The index: open addressing, at most half full. A slot's tag (0:
+    // free) comes from its name's hash; a look-up that meets a free slot
+    // first reads nothing else, and the tags of many rules fit a cache.
+    // The slot itself holds the hash and 1 + the index of the newest rule
+    // of that name.
+    struct CSlot {
+        std::uint32_t m_nHash;
+        std::uint32_t m_nRule;
+    };
+    static std::uint16_t Tag(std::uint32_t hash) { return static_cast<std::uint16_t>(hash >> 16 | 1); }
 
-    static std::string_view Key(std::string_view name)
+    // Stamps come from a process-wide counter a block at a time, so that
+    // an Append costs no atomic operation (which would also wait for the
+    // index's stores to land).
+    static constexpr std::uint64_t kStampBlock = 1 << 16;
+    static std::uint64_t ReserveStamps();
+    void NextStamp()
     {
-        return name.substr(0, name.find('\0'));
+        if (++m_nStamp == m_nStampEnd) {
+            m_nStamp = ReserveStamps();
+            m_nStampEnd = m_nStamp + kStampBlock;
+        }
     }
 
-    std::vector<std::unique_ptr<CRule>> m_arrRules;
-    std::unordered_map<std::string_view, CRule*> m_index;  // name -> newest rule
-    std::uint64_t m_nStamp = NextStamp();
+    // A name up to its first zero byte, and its hash.
+    struct CKey {
+        std::string_view m_strKey;
+        std::uint32_t m_nHash;
+    };
+    static CKey MakeKey(std::string_view name);
+    static bool Matches(const CRule& rule, std::string_view key);
+
+    // The slot holding key's newest rule, or the free slot where it goes.
+    std::size_t Probe(const CKey& key) const;
+    void Grow();
+
+    CRuleArena m_arena;  // the rules themselves and all their texts
+    std::vector<CRule*> m_arrRules;
+    std::vector<std::uint16_t> m_arrTags;
+    std::vector<CSlot> m_arrSlots;  // name -> newest rule
+    std::size_t m_nUsedSlots = 0;
+    std::uint64_t m_nStamp = ReserveStamps();
+    std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;
 };

@@ -95,6 +95,66 @@ TEST(RuleTable, MatchesBackwardScan)
     }
 }
 
+// Enough names for the index to grow several times, appended with
+// repeats in random order and cleared now and then.
+TEST(RuleTable, MatchesBackwardScanWhenLarge)
+{
+    std::mt19937 random(11);
+    CRuleTable table;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        table.Clear();
+        for (int k = 0; k < 3000; ++k)
+            table.Append("[n" + std::to_string(random() % 2000) + "]");
+        for (int n = 0; n < 2100; ++n) {
+            const std::string name = "[n" + std::to_string(n) + "]";
+            ASSERT_EQ(table.Find(name), NaiveFindRule(table, name)) << name;
+        }
+    }
+    // Absent names by the thousand: a name that merely shares part of its
+    // hash with one in the table must not be taken for it.
+    for (int n = 0; n < 200000; ++n)
+        ASSERT_EQ(table.Find("[m" + std::to_string(n) + "]"), nullptr) << n;
+}
+
+// Texts of every size the storage treats apart, many alternatives in one
+// rule, and the same again after a Clear (which reuses the storage): each
+// element reads back as added, and views taken early stay valid.
+TEST(RuleTable, StoresEveryText)
+{
+    std::vector<std::string> texts;
+    for (std::size_t size : {0u, 1u, 254u, 255u, 256u, 5000u, 16384u, 20000u, 65535u, 65536u, 300000u})
+        texts.push_back(std::string(size, 'a' + static_cast<char>(size % 26)) + "|" + std::to_string(size));
+    for (int k = 0; k < 1500; ++k)
+        texts.push_back("alt" + std::to_string(k));
+    CRuleTable table;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        table.Clear();
+        CRule* many = table.Append(std::string(300, 'n'));  // a long name
+        CRule* other = table.Append("[o]");
+        std::vector<std::string_view> early;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (i % 2) {
+                std::string moved = texts[i];
+                many->AddTaking(moved);
+                EXPECT_TRUE(moved.empty());
+            } else
+                many->Add(texts[i]);
+            other->Add(texts[i].substr(0, 3));
+            early.push_back(many->View(i + 1));
+        }
+        ASSERT_EQ(many->GetSize(), texts.size() + 1);
+        EXPECT_EQ(many->Name(), std::string(300, 'n'));
+        EXPECT_EQ(table.Find(std::string(300, 'n')), many);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_EQ(many->View(i + 1), texts[i]) << i;
+            ASSERT_EQ(early[i].data(), many->View(i + 1).data()) << i;
+            ASSERT_EQ(other->View(i + 1), texts[i].substr(0, 3)) << i;
+        }
+    }
+}
+
 // The engine's table after loads that fail and loads that succeed: old
 // built-in sets stay behind, lookups find the newest.
 TEST(RuleTable, MatchesBackwardScanAcrossLoads)

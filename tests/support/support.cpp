@@ -162,7 +162,7 @@ const CRule* NaiveFindRule(const CRuleTable& table, std::string_view name)
 {
     std::string wanted(name);  // c_str() stops at the first zero byte
     for (std::size_t i = table.GetSize(); i-- > 0;) {
-        if (std::strcmp(table.GetAt(i).Name().c_str(), wanted.c_str()) == 0)
+        if (std::strcmp(std::string(table.GetAt(i).Name()).c_str(), wanted.c_str()) == 0)
             return &table.GetAt(i);
     }
     return nullptr;
