@@ -424,10 +424,10 @@ public:
             main.push_back(alternative());
         std::vector<RuleDef> rules;
         for (int r = 0; r < 4; ++r) {
-            RuleDef spec{"[r" + std::to_string(Pick(4)) + "]", {}};
+            RuleDef def{"[r" + std::to_string(Pick(4)) + "]", {}};
             for (int i = Pick(5); i > 0; --i)
-                spec.alternatives.push_back(alternative());
-            rules.push_back(spec);
+                def.alternatives.push_back(alternative());
+            rules.push_back(def);
         }
         ::Fill(e, main, rules, maxLength);
     }
