@@ -4,9 +4,14 @@
 // one before it has ended), 254 the end of the file (or that byte in a
 // line), 255 stop (or that byte in a line). Every finished item becomes
 // an alternative of the current rule; every irregularity one message.
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine_limits.h"
 #include "phrase_engine.h"
@@ -39,6 +44,71 @@ struct CByteClasses {
     }
 };
 constexpr CByteClasses kClasses;
+
+#if defined(__SSE2__)
+// Bit k set when p[k] may end a run of kText bytes (k in 0 to 15). Never
+// misses one; it also flags '\\' and '^', which the caller lets through.
+inline unsigned TextStops(const unsigned char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto is = [](__m128i x, int c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c))); };
+    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
+    m = _mm_or_si128(m, is(v, '/'));
+    m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
+    // [ ] { } | ~ (and \ ^) fold onto 0x7B to 0x7E with bit 5 set.
+    const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// Bit k set when p[k] ends a run of kQuoteText bytes.
+inline unsigned QuoteTextStops(const unsigned char* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto is = [](__m128i x, int c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c))); };
+    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
+    m = _mm_or_si128(m, is(v, '~'));
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+#if defined(__SSE2__)
+// The candidates among p[i, i + 16), or, where fewer than 16 bytes lie below
+// n, among p[i, n) from the last 16 bytes of the line (none past it is read).
+// The caller keeps i below n; lines shorter than 16 go byte by byte.
+template <bool kInQuote>
+unsigned Candidates(const unsigned char* p, std::size_t i, std::size_t n)
+{
+    const std::size_t at = i + 16 <= n ? i : n - 16;
+    const unsigned bits = kInQuote ? QuoteTextStops(p + at) : TextStops(p + at);
+    return bits >> (i - at);
+}
+#endif
+
+// The first position at or after i in p[0, n) whose byte lacks the class
+// bit, or n; p[n] must be a zero (a string's terminator), which has none.
+template <unsigned char kClass>
+std::size_t SkipClass(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (; i < n; i += 16) {
+            for (unsigned bits = Candidates<kClass == kQuoteText>(p, i, n); bits != 0; bits &= bits - 1) {
+                std::size_t k = i + static_cast<std::size_t>(std::countr_zero(bits));
+                if (!(kClasses.m_class[p[k]] & kClass))
+                    return k;
+            }
+        }
+        return n;  // the zero after the line
+    }
+#endif
+    while (kClasses.m_class[p[i]] & kClass)
+        ++i;
+    return i;
+}
 
 bool IsSpace(unsigned char c)
 {
@@ -97,6 +167,7 @@ private:
     unsigned char Next();
     bool TakeRun();
     bool TakeNameRun();
+    std::size_t TakeTextRun(const unsigned char* p, std::size_t i, std::size_t n);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
     void HandleInComment(unsigned char c);
@@ -113,7 +184,7 @@ private:
     void CompleteRuleName();
     void Keyword();
     void EndLineItem(std::int32_t line);
-    void ItemEnd();
+    void ItemEnd(std::int32_t line);
     void ReportCounters(std::int32_t line);
 
     void Warn(std::string_view format, std::int32_t line);
@@ -134,9 +205,7 @@ private:
     std::int64_t m_nSquares = 0;
     std::int64_t m_nBraces = 0;
     CRule* m_pCurrent = nullptr;
-    bool m_bAtEndOfFile = false;        // a fetch has found no further line
-    bool m_bItemEndFromLine = false;    // the next item end: a line ended
-    std::int32_t m_nItemEndLine = 0;    // ... and this is that line
+    bool m_bAtEndOfFile = false;  // a fetch has found no further line
 };
 
 bool CPhraseReader::Load(const std::string& path)
@@ -229,6 +298,8 @@ bool CPhraseReader::TakeRun()
         return false;
     const std::string& line = e.m_strPending;
     std::size_t begin = e.m_nPendingPos;
+    if (begin == line.size())
+        return false;  // the line end comes next
     std::size_t end = begin;
     if (m_bInComment) {
         end = line.find(static_cast<char>(kStop), begin);  // all else is dropped
@@ -240,13 +311,13 @@ bool CPhraseReader::TakeRun()
         bool plain = m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending;
         if (!m_bInQuote && !plain)
             return TakeNameRun();
-        // The string's terminating zero (class 0) ends every run, so the
-        // loops need no test of the length.
+        // The string's terminating zero (class 0, no quiet byte) ends
+        // every run, so the loops need no further test of the length.
         const unsigned char* p = reinterpret_cast<const unsigned char*>(line.c_str());
+        const std::size_t size = line.size();
         for (;;) {
             if (m_bInQuote) {
-                while (kClasses.m_class[p[end]] & kQuoteText)
-                    ++end;
+                end = SkipClass<kQuoteText>(p, end, size);
                 if (p[end] != '"')
                     break;
                 m_bInQuote = false;
@@ -255,11 +326,9 @@ bool CPhraseReader::TakeRun()
                     break;
                 continue;
             }
-            while (kClasses.m_class[p[end]] & kText)
-                ++end;
-            if (!TakeQuietly(p[end]))
+            end = TakeTextRun(p, end, size);
+            if (!m_bInQuote)
                 break;
-            ++end;
         }
         m_strItem.append(line, begin, end - begin);
     }
@@ -275,9 +344,7 @@ bool CPhraseReader::TakeNameRun()
     CPhraseEngine& e = m_engine;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(e.m_strPending.c_str());
     std::size_t begin = e.m_nPendingPos;
-    std::size_t end = begin;
-    while (kClasses.m_class[p[end]] & kText)  // the terminating zero stops it
-        ++end;
+    std::size_t end = SkipClass<kText>(p, begin, e.m_strPending.size());
     const char* run = reinterpret_cast<const char*>(p) + begin;
     if (m_nBraces == 1 || (m_bRuleNamePending && m_nSquares == 1))
         m_strName.append(run, end - begin);
@@ -293,7 +360,7 @@ bool CPhraseReader::TakeNameRun()
 // A double quote, or a bracket whose count changes without a message, is
 // item text outside quotes as well: it is counted (or opens the quote)
 // here and stays in the run. False for any other byte.
-bool CPhraseReader::TakeQuietly(unsigned char c)
+inline bool CPhraseReader::TakeQuietly(unsigned char c)
 {
     switch (c) {
     case '"': m_bInQuote = true; return true;
@@ -304,6 +371,41 @@ bool CPhraseReader::TakeQuietly(unsigned char c)
     case '[': return m_nSquares < 1 && ++m_nSquares <= 1;
     case ']': return m_nSquares > 0 && --m_nSquares >= 0;
     default: return false;
+    }
+}
+
+// Outside quotes: takes text and quiet bytes (see TakeQuietly) of p[i, n),
+// where p[n] is a zero. Returns the position of the first byte it cannot
+// take, or the one after a double quote, which it takes and stops at.
+std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    // A block's candidates are handled in turn from one test of its bytes:
+    // brackets stand every few bytes in most files.
+    if (n >= 16) {
+        for (; i < n; i += 16) {
+            for (unsigned bits = Candidates<false>(p, i, n); bits != 0; bits &= bits - 1) {
+                std::size_t k = i + static_cast<std::size_t>(std::countr_zero(bits));
+                unsigned char c = p[k];
+                if (kClasses.m_class[c] & kText)
+                    continue;
+                if (!TakeQuietly(c))
+                    return k;
+                if (c == '"')
+                    return k + 1;
+            }
+        }
+        return n;  // the zero after the line, which TakeQuietly refuses
+    }
+#endif
+    for (;; ++i) {
+        while (kClasses.m_class[p[i]] & kText)
+            ++i;
+        unsigned char c = p[i];
+        if (!TakeQuietly(c))
+            return i;
+        if (c == '"')
+            return i + 1;
     }
 }
 
@@ -359,14 +461,12 @@ void CPhraseReader::HandleLineEnd()
     }
 }
 
-// An item end for a line that has ended: the pushed-back bar's messages
-// name that line.
+// An item end for a line that has ended; its messages name that line.
+// Handled at once: a bar pushed back here would be the very next code.
 void CPhraseReader::EndLineItem(std::int32_t line)
 {
-    m_engine.UnreadChar('|');
     m_bInQuote = false;
-    m_bItemEndFromLine = true;
-    m_nItemEndLine = line;
+    ItemEnd(line);
 }
 
 // A tilde before a line end joins the lines; any other tilde is text.
@@ -379,15 +479,12 @@ void CPhraseReader::HandleTilde()
     m_strItem += '~';
 }
 
+// An item end, then the stop code.
 void CPhraseReader::HandleEndOfFile()
 {
+    EndLineItem(m_bAtEndOfFile ? Line() - 1  // the file's last line
+                               : Line());    // a byte 254 in line Line()
     m_engine.UnreadChar(kStop);
-    if (m_bAtEndOfFile)
-        EndLineItem(Line() - 1);  // the file's last line
-    else {
-        m_bInQuote = false;  // a byte 254 in line Line()
-        m_engine.UnreadChar('|');
-    }
 }
 
 void CPhraseReader::HandleCharacter(unsigned char c)
@@ -402,7 +499,7 @@ void CPhraseReader::HandleCharacter(unsigned char c)
     case '{': HandleOpenBrace(); break;
     case '}': HandleCloseBrace(); break;
     case '/': m_bInComment = true; break;
-    case '|': ItemEnd(); break;
+    case '|': ItemEnd(Line()); break;
     default: HandleOther(c); break;
     }
 }
@@ -470,17 +567,18 @@ void CPhraseReader::CompleteRuleName()
         m_pCurrent = m_engine.m_arrRules.Append(m_strName);
     m_bRuleNamePending = false;
     m_strName.clear();
-    m_engine.UnreadChar('|');
+    ItemEnd(Line());  // what a pushed-back bar would do next
 }
 
 void CPhraseReader::Keyword()
 {
     std::string_view word = m_strName;
+    bool main = false;
     if (word == "{Define}")
         m_bRuleNamePending = true;
     else if (word == "{Main}") {
         m_pCurrent = m_engine.FindRule("[**MAIN**]");
-        m_engine.UnreadChar('|');
+        main = true;
     } else if (word == "{Line}")
         m_mode = LineMode::line;
     else if (word == "{Multiline}")
@@ -492,13 +590,13 @@ void CPhraseReader::Keyword()
     else
         Fail("Error: line %d: unrecongized keyword", Line());
     m_strName.clear();
+    if (main)
+        ItemEnd(Line());  // after the buffer is emptied, as a pushed-back bar would be
 }
 
-// A vertical bar outside quotes and comments, read or pushed back.
-void CPhraseReader::ItemEnd()
+// A vertical bar outside quotes and comments, or what stands for one.
+void CPhraseReader::ItemEnd(std::int32_t line)
 {
-    std::int32_t line = m_bItemEndFromLine ? m_nItemEndLine : Line();
-    m_bItemEndFromLine = false;
     if (m_bRuleNamePending) {
         Fail("Error: line %d: {Define} missing rule name", line);
         m_bRuleNamePending = false;
@@ -514,7 +612,8 @@ void CPhraseReader::ItemEnd()
     } else if (!m_strItem.empty()) {
         m_pCurrent->AddTaking(m_strItem);
     }
-    ReportCounters(line);
+    if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)  // mostly all 0
+        ReportCounters(line);
 }
 
 // Only the first counter that is not 0 is reported and reset.

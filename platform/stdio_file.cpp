@@ -113,9 +113,23 @@ bool CStdioFile::Fill()
 
 bool CStdioFile::ReadString(std::string& str)
 {
-    str.clear();
-    if (m_nBegin == m_nEnd && !Fill())
+    if (m_nBegin == m_nEnd && !Fill()) {
+        str.clear();
         return false;
+    }
+    // Most lines lie whole in the buffer and hold no zero byte: one copy.
+    const char* begin = m_pBuffer + m_nBegin;
+    if (const char* lf = static_cast<const char*>(std::memchr(begin, '\n', m_nEnd - m_nBegin))) {
+        std::size_t take = static_cast<std::size_t>(lf - begin);
+        if (m_nZero > m_nBegin + take) {  // the first zero lies past the line feed
+            m_nBegin += take + 1;
+            if (take > 0 && begin[take - 1] == '\r')
+                --take;  // the CR of a CR LF pair
+            str.assign(begin, take);
+            return true;
+        }
+    }
+    str.clear();
     char lastRaw = 0;  // the file's byte before the next one, zeros included
     for (;;) {
         const char* p = m_pBuffer + m_nBegin;
