@@ -110,6 +110,18 @@ std::size_t SkipClass(const unsigned char* p, std::size_t i, std::size_t n)
     return i;
 }
 
+// True when c is neither text nor a byte TakeQuietly takes: a run of
+// text outside quotes that begins with c is empty.
+bool EndsTextAtOnce(unsigned char c)
+{
+    if (kClasses.m_class[c] & kText)
+        return false;
+    switch (c) {
+    case '"': case '(': case '<': case ')': case '>': case '[': case ']': return false;
+    default: return true;
+    }
+}
+
 bool IsSpace(unsigned char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');  // atoi's white space
@@ -315,6 +327,8 @@ bool CPhraseReader::TakeRun()
         // every run, so the loops need no further test of the length.
         const unsigned char* p = reinterpret_cast<const unsigned char*>(line.c_str());
         const std::size_t size = line.size();
+        if (!m_bInQuote && EndsTextAtOnce(p[begin]))
+            return false;  // a keyword's brace, most often: no run to scan for
         for (;;) {
             if (m_bInQuote) {
                 end = SkipClass<kQuoteText>(p, end, size);
@@ -344,6 +358,8 @@ bool CPhraseReader::TakeNameRun()
     CPhraseEngine& e = m_engine;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(e.m_strPending.c_str());
     std::size_t begin = e.m_nPendingPos;
+    if (!(kClasses.m_class[p[begin]] & kText))
+        return false;  // a bracket next: no run to scan for
     std::size_t end = SkipClass<kText>(p, begin, e.m_strPending.size());
     const char* run = reinterpret_cast<const char*>(p) + begin;
     if (m_nBraces == 1 || (m_bRuleNamePending && m_nSquares == 1))
@@ -562,9 +578,7 @@ void CPhraseReader::HandleOther(unsigned char c)
 void CPhraseReader::CompleteRuleName()
 {
     m_strName += ']';
-    m_pCurrent = m_engine.FindRule(m_strName);
-    if (!m_pCurrent)
-        m_pCurrent = m_engine.m_arrRules.Append(m_strName);
+    m_pCurrent = m_engine.m_arrRules.FindOrAppend(m_strName);
     m_bRuleNamePending = false;
     m_strName.clear();
     ItemEnd(Line());  // what a pushed-back bar would do next

@@ -177,22 +177,41 @@ void CRuleTable::Grow()
 
 CRule* CRuleTable::Append(std::string_view name)
 {
+    const CKey key = MakeKey(name);
+    return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key));
+}
+
+CRule* CRuleTable::FindOrAppend(std::string_view name)
+{
+    const CKey key = MakeKey(name);
+    std::size_t i = 0;
+    if (!m_arrTags.empty()) {
+        i = Probe(key);
+        if (m_arrTags[i] != 0)
+            return m_arrRules[m_arrSlots[i].m_nRule - 1];
+    }
+    return AppendAt(name, key, i);
+}
+
+// slot: Probe(key) before any growth (any value while the index is empty).
+CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot)
+{
     if (m_arrRules.size() >= UINT32_MAX - 1)
         throw std::length_error("too many rules");
-    if ((m_nUsedSlots + 1) * 2 > m_arrTags.size())
+    if ((m_nUsedSlots + 1) * 2 > m_arrTags.size()) {
         Grow();
+        slot = Probe(key);
+    }
     // Should push_back throw, the new rule holds nothing that needs its
     // destructor, and the arena frees its storage with the rest.
     CRule* rule = new (m_arena.Allocate(sizeof(CRule), alignof(CRule))) CRule(name, m_arena);
     m_arrRules.push_back(rule);
 
-    const CKey key = MakeKey(name);
-    const std::size_t i = Probe(key);
-    if (m_arrTags[i] == 0) {
-        m_arrTags[i] = Tag(key.m_nHash);
+    if (m_arrTags[slot] == 0) {
+        m_arrTags[slot] = Tag(key.m_nHash);
         ++m_nUsedSlots;
     }
-    m_arrSlots[i] = CSlot{key.m_nHash, static_cast<std::uint32_t>(m_arrRules.size())};  // the newest
+    m_arrSlots[slot] = CSlot{key.m_nHash, static_cast<std::uint32_t>(m_arrRules.size())};  // the newest
     NextStamp();
     return rule;
 }

@@ -21,6 +21,9 @@ public:
     // owns it. Returns the rule, which stays where it is until Clear.
     CRule* Append(std::string_view name);
 
+    // Find(name), or else Append(name): one look-up for both.
+    CRule* FindOrAppend(std::string_view name);
+
     // Names compare as zero-terminated byte strings: bytes from a zero
     // byte on take no part.
     CRule* Find(std::string_view name) const;
@@ -71,6 +74,7 @@ private:
 
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
+    CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot);
     void Grow();
 
     CRuleArena m_arena;  // the rules themselves and all their texts
