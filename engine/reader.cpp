@@ -22,6 +22,9 @@ constexpr unsigned char kEndOfLine = 0;
 constexpr unsigned char kEndOfFile = 254;
 constexpr unsigned char kStop = 255;
 
+// A pending line buffer larger than this is given back after a load.
+constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
+
 // Byte classes. kText bytes have no meaning of their own outside quotes
 // and comments; kQuoteText bytes none inside quotes.
 enum : unsigned char {
@@ -173,6 +176,9 @@ private:
     enum class LineMode { line, multiline, format };
 
     void Reset();
+    void AppendBuiltins();
+    void DiscardPartialLoad();
+    void ReleaseLongLine();
     bool ReadAll();
     void CloseFile(bool bReport);
 
@@ -236,9 +242,13 @@ bool CPhraseReader::Load(const std::string& path)
         CloseFile(false);
         m_engine.ReportFileError(e);
         m_engine.m_bLoaded = false;
+        // What was read of a file that failed is no part of any load: kept,
+        // its rules would be found and extended by the next file's.
+        DiscardPartialLoad();
         return false;
     }
     CloseFile(true);
+    ReleaseLongLine();
     m_engine.m_bLoaded = read;
     return read;
 }
@@ -254,11 +264,36 @@ void CPhraseReader::Reset()
     e.ClearErrors();
     if (e.m_bLoaded)
         e.ClearRules();
+    AppendBuiltins();
+}
+
+void CPhraseReader::AppendBuiltins()
+{
+    CPhraseEngine& e = m_engine;
     e.m_arrRules.Append("[**MAIN**]");
     e.m_arrRules.Append("[cr]")->Add("\r\n");
     e.m_arrRules.Append("[tab]")->Add("\t");
     m_pCurrent = e.FindRule("[**MAIN**]");
     e.m_nMaxLength = gw_limits::kDefaultMaxLength;
+}
+
+// Leaves the engine as a failed open does: this load's built-in rules and
+// the default maximum length.
+void CPhraseReader::DiscardPartialLoad()
+{
+    m_engine.ClearRules();
+    AppendBuiltins();
+    ReleaseLongLine();
+}
+
+// The rest of the last line is never read again; a long one would only
+// hold its memory until the next load.
+void CPhraseReader::ReleaseLongLine()
+{
+    if (m_engine.m_strPending.capacity() > kKeptLineCapacity) {
+        std::string().swap(m_engine.m_strPending);
+        m_engine.m_nPendingPos = 0;
+    }
 }
 
 // False when the file holds no line at all.

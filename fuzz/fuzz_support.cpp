@@ -161,6 +161,9 @@ void CheckLoad(const CPhraseEngine& engine, bool loaded, std::string_view bytes,
           "[tab] comes third with its tab");
     if (bytes.empty() && !readFails)
         Check(rules.GetSize() == first + 3, "a file without a line adds no rule");
+    if (readFails && !loaded)
+        Check(rules.GetSize() == first + 3 && engine.GetMaxLength() == 256,
+              "a failed read keeps nothing it read");
 
     std::unordered_map<std::string_view, std::size_t> newest;
     for (std::size_t i = 0; i < rules.GetSize(); ++i) {

@@ -20,16 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gw_fuzz::CheckLoad(engine, loaded, bytes, file.Fails());
     std::string first = gw_fuzz::Snapshot(engine);
 
-    // After a failed load the table keeps its built-in rules in front.
-    std::size_t kept = loaded ? 0 : engine.GetRules().GetSize();
+    // After a load that found no line the table keeps its built-in rules
+    // in front; a read failure leaves only the built-ins of its own load.
+    std::size_t kept = loaded || file.Fails() ? 0 : engine.GetRules().GetSize();
     file.Rewind();
     bool again = engine.LoadPhraseFile(file.Path());
     gw_fuzz::Check(again == loaded, "a second load gives the same result");
     gw_fuzz::CheckLoad(engine, again, bytes, file.Fails(), kept);
-    // A read that fails leaves the rules read so far in the table, where
-    // the next load finds them: only then may the two loads differ.
-    if (loaded || !file.Fails())
-        gw_fuzz::Check(gw_fuzz::Snapshot(engine, kept) == first,
-                       "a second load gives the same rules and messages");
+    gw_fuzz::Check(gw_fuzz::Snapshot(engine, kept) == first,
+                   "a second load gives the same rules and messages");
     return 0;
 }

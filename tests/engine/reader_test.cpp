@@ -408,12 +408,15 @@ TEST(Reader, ReadFailureAtEveryPosition)
             EXPECT_FALSE(engine.IsLoaded());
             EXPECT_EQ(engine.GetErrors(), Lines{cause.error});
             EXPECT_TRUE(engine.GetWarnings().empty());
-            // The same engine loads the file again once reads work (a
-            // rule the failed load created is found and grows).
+            // Nothing read before the failure stays: the table is the
+            // built-ins, as after a failed open, and a reload of the file
+            // gives each rule only its own alternatives.
+            EXPECT_EQ(DumpRules(engine.GetRules()), kBuiltins);
+            EXPECT_EQ(engine.GetMaxLength(), 256);
             ASSERT_TRUE(engine.LoadPhraseFile(file.Path()));
-            EXPECT_EQ(engine.FindRule("[**MAIN**]")->View(2), "f");
-            const CRule* x = engine.FindRule("[x]");
-            EXPECT_EQ(x->View(x->GetSize() - 1), "\"e\"");
+            EXPECT_EQ(DumpRules(engine.GetRules()),
+                      std::string(kBuiltins) +
+                          "[**MAIN**]{The [x] (a )b.|f}[cr]{\\r\\n}[tab]{\\t}[x]{c d|\"e\"}");
         }
         EXPECT_EQ(failAt, static_cast<long>(text.size()) + 2);  // every byte, then the end
     }
