@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     // Reads a phrase file. True when it opened and held at least one
     // line, however many warnings and errors it gave.
     bool LoadPhraseFile(const std::string& path);
+    // The same for a stream that is already open (standard input, say),
+    // read to its end and left open; and for a phrase file's text held in
+    // memory (an editor's buffer), which is not copied.
+    bool LoadPhraseStream(std::FILE* stream);
+    bool LoadPhraseText(std::string_view text);
 
     // One phrase for the seed (0: seed from the clock) and level 0 to 9;
     // the error report while no file is loaded.

@@ -5,6 +5,7 @@
 // line), 255 stop (or that byte in a line). Every finished item becomes
 // an alternative of the current rule; every irregularity one message.
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -171,8 +172,11 @@ public:
     explicit CPhraseReader(CPhraseEngine& engine) : m_engine(engine) {}
 
     bool Load(const std::string& path);
+    bool Load(std::FILE* stream);
+    bool LoadText(std::string_view text);
 
 private:
+    bool ReadOpened();
     enum class LineMode { line, multiline, format };
 
     void Reset();
@@ -224,6 +228,8 @@ private:
     std::int64_t m_nBraces = 0;
     CRule* m_pCurrent = nullptr;
     bool m_bAtEndOfFile = false;  // a fetch has found no further line
+    std::int32_t m_nItemLine = 0;    // the line the item text began on
+    std::int32_t m_nDefineLine = 0;  // the line of the last {Define}
 };
 
 bool CPhraseReader::Load(const std::string& path)
@@ -235,6 +241,26 @@ bool CPhraseReader::Load(const std::string& path)
         m_engine.m_bLoaded = false;
         return false;
     }
+    return ReadOpened();
+}
+
+bool CPhraseReader::Load(std::FILE* stream)
+{
+    Reset();
+    m_engine.m_file.OpenStream(stream);
+    return ReadOpened();
+}
+
+bool CPhraseReader::LoadText(std::string_view text)
+{
+    Reset();
+    m_engine.m_file.OpenText(text);
+    return ReadOpened();
+}
+
+// The rest of a load once the file is open.
+bool CPhraseReader::ReadOpened()
+{
     bool read;
     try {
         read = ReadAll();
@@ -302,12 +328,21 @@ bool CPhraseReader::ReadAll()
     if (Next() == kEndOfFile)
         return false;
     for (;;) {
-        if (TakeRun())
+        // An item's line is that of its first byte: noted where the item
+        // text stops being empty, the one place that sees it happen.
+        const bool fresh = m_strItem.empty();
+        if (TakeRun()) {
+            if (fresh && !m_strItem.empty())
+                m_nItemLine = Line();
             continue;
+        }
         unsigned char c = Next();
         if (c == kStop)
             return true;
+        const std::int32_t line = c == kEndOfLine ? Line() - 1 : Line();  // a line end ends the line before
         Handle(c);
+        if (fresh && !m_strItem.empty())
+            m_nItemLine = line;
     }
 }
 
@@ -613,7 +648,8 @@ void CPhraseReader::HandleOther(unsigned char c)
 void CPhraseReader::CompleteRuleName()
 {
     m_strName += ']';
-    m_pCurrent = m_engine.m_arrRules.FindOrAppend(m_strName);
+    m_pCurrent = m_engine.m_arrRules.FindOrAppend(m_strName, m_nDefineLine);
+    m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
     m_bRuleNamePending = false;
     m_strName.clear();
     ItemEnd(Line());  // what a pushed-back bar would do next
@@ -623,8 +659,10 @@ void CPhraseReader::Keyword()
 {
     std::string_view word = m_strName;
     bool main = false;
-    if (word == "{Define}")
+    if (word == "{Define}") {
         m_bRuleNamePending = true;
+        m_nDefineLine = Line();
+    }
     else if (word == "{Main}") {
         m_pCurrent = m_engine.FindRule("[**MAIN**]");
         main = true;
@@ -659,7 +697,7 @@ void CPhraseReader::ItemEnd(std::int32_t line)
         m_strName.clear();
         m_bMaxLengthPending = false;
     } else if (!m_strItem.empty()) {
-        m_pCurrent->AddTaking(m_strItem);
+        m_pCurrent->AddTaking(m_strItem, m_nItemLine);
     }
     if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)  // mostly all 0
         ReportCounters(line);
@@ -696,6 +734,16 @@ void CPhraseReader::Fail(std::string_view format, std::int32_t line)
 bool CPhraseEngine::LoadPhraseFile(const std::string& path)
 {
     return CPhraseReader(*this).Load(path);
+}
+
+bool CPhraseEngine::LoadPhraseStream(std::FILE* stream)
+{
+    return CPhraseReader(*this).Load(stream);
+}
+
+bool CPhraseEngine::LoadPhraseText(std::string_view text)
+{
+    return CPhraseReader(*this).LoadText(text);
 }
 
 unsigned char CPhraseEngine::ReadChar()

@@ -31,12 +31,14 @@ public:
         return reinterpret_cast<void*>(at);
     }
 
-    // A text record (see View) holding a copy of text.
-    const char* Store(std::string_view text)
+    // A text record (see View) holding a copy of text and the line it
+    // came from (0: none).
+    const char* Store(std::string_view text, std::int32_t line = 0)
     {
         if (text.size() >= kLongRecord)
-            return StoreLong(text);
-        char* record = static_cast<char*>(Allocate(1 + text.size(), 1));
+            return StoreLong(text, line);
+        char* record = static_cast<char*>(Allocate(kLineBytes + 1 + text.size(), 1)) + kLineBytes;
+        std::memcpy(record - kLineBytes, &line, kLineBytes);
         record[0] = static_cast<char>(text.size());
         if (!text.empty())  // an empty view's data may be null
             std::memcpy(record + 1, text.data(), text.size());
@@ -45,11 +47,11 @@ public:
 
     // A text record for text, which it leaves empty: a large text keeps
     // its buffer, which the arena takes over.
-    const char* Take(std::string& text)
+    const char* Take(std::string& text, std::int32_t line = 0)
     {
         if (text.size() >= kTakeOver)
-            return TakeLong(text);
-        const char* record = Store(text);
+            return TakeLong(text, line);
+        const char* record = Store(text, line);
         text.clear();
         return record;
     }
@@ -68,6 +70,15 @@ public:
         return std::string_view(text, size);
     }
 
+    // The line a record was stored with; it stands in front of the record,
+    // so that a text's view costs nothing for it.
+    static std::int32_t Line(const char* record)
+    {
+        std::int32_t line;
+        std::memcpy(&line, record - kLineBytes, kLineBytes);
+        return line;
+    }
+
     // Arrays of 2^k record pointers, k up to kMaxPooledClass, are pooled:
     // a rule that outgrows one hands it back for the next rule to use.
     static constexpr unsigned kMaxPooledClass = 8;
@@ -79,13 +90,14 @@ public:
 
 private:
     static constexpr unsigned char kLongRecord = 255;
+    static constexpr std::size_t kLineBytes = sizeof(std::int32_t);
     static constexpr std::size_t kChunkSize = 64 * 1024;  // pieces above a quarter: their own
     static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
 
     void* AllocateSlow(std::size_t n, std::size_t align);
-    const char* StoreLong(std::string_view text);
-    const char* TakeLong(std::string& text);
-    const char* LongRecord(const char* text, std::size_t size);
+    const char* StoreLong(std::string_view text, std::int32_t line);
+    const char* TakeLong(std::string& text, std::int32_t line);
+    const char* LongRecord(const char* text, std::size_t size, std::int32_t line);
 
     char* m_pNext = nullptr;
     char* m_pEnd = nullptr;
@@ -115,15 +127,26 @@ public:
 
     std::string_view Name() const { return CRuleArena::View(m_pName); }
 
-    void Add(std::string_view alternative) { Push(m_arena.Store(alternative)); }
+    // The line of the phrase file element i came from: for an alternative
+    // the line its item started on, for the name (i = 0) the line of the
+    // {Define} that created the rule; 0 for the built-in rules' own.
+    std::int32_t GetLine(std::size_t i) const
+    {
+        return CRuleArena::Line(i == 0 ? m_pName : m_pAlternatives[i - 1]);
+    }
+
+    void Add(std::string_view alternative, std::int32_t line = 0) { Push(m_arena.Store(alternative, line)); }
 
     // Adds alternative and leaves it empty; a large one is not copied.
-    void AddTaking(std::string& alternative) { Push(m_arena.Take(alternative)); }
+    void AddTaking(std::string& alternative, std::int32_t line = 0) { Push(m_arena.Take(alternative, line)); }
 
 private:
     friend class CRuleTable;
 
-    CRule(std::string_view name, CRuleArena& arena) : m_arena(arena), m_pName(arena.Store(name)) {}
+    CRule(std::string_view name, CRuleArena& arena, std::int32_t line)
+        : m_arena(arena), m_pName(arena.Store(name, line))
+    {
+    }
     ~CRule();
 
     void Push(const char* record)

@@ -26,28 +26,29 @@ void* CRuleArena::AllocateSlow(std::size_t n, std::size_t align)
     return Allocate(n, align);
 }
 
-const char* CRuleArena::LongRecord(const char* text, std::size_t size)
+const char* CRuleArena::LongRecord(const char* text, std::size_t size, std::int32_t line)
 {
-    char* record = static_cast<char*>(Allocate(1 + sizeof size + sizeof text, 1));
+    char* record = static_cast<char*>(Allocate(kLineBytes + 1 + sizeof size + sizeof text, 1)) + kLineBytes;
+    std::memcpy(record - kLineBytes, &line, kLineBytes);
     record[0] = static_cast<char>(kLongRecord);
     std::memcpy(record + 1, &size, sizeof size);
     std::memcpy(record + 1 + sizeof size, &text, sizeof text);
     return record;
 }
 
-const char* CRuleArena::StoreLong(std::string_view text)
+const char* CRuleArena::StoreLong(std::string_view text, std::int32_t line)
 {
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
-    return LongRecord(copy, text.size());
+    return LongRecord(copy, text.size(), line);
 }
 
-const char* CRuleArena::TakeLong(std::string& text)
+const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
 {
     m_arrTaken.emplace_back(std::move(text));  // a heap buffer moves with its string
     text.clear();
     const std::string& kept = m_arrTaken.back();
-    return LongRecord(kept.data(), kept.size());
+    return LongRecord(kept.data(), kept.size(), line);
 }
 
 const char** CRuleArena::AllocateArray(unsigned k)
@@ -175,13 +176,13 @@ void CRuleTable::Grow()
     }
 }
 
-CRule* CRuleTable::Append(std::string_view name)
+CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
 {
     const CKey key = MakeKey(name);
-    return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key));
+    return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key), line);
 }
 
-CRule* CRuleTable::FindOrAppend(std::string_view name)
+CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
 {
     const CKey key = MakeKey(name);
     std::size_t i = 0;
@@ -190,11 +191,11 @@ CRule* CRuleTable::FindOrAppend(std::string_view name)
         if (m_arrTags[i] != 0)
             return m_arrRules[m_arrSlots[i].m_nRule - 1];
     }
-    return AppendAt(name, key, i);
+    return AppendAt(name, key, i, line);
 }
 
 // slot: Probe(key) before any growth (any value while the index is empty).
-CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot)
+CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line)
 {
     if (m_arrRules.size() >= UINT32_MAX - 1)
         throw std::length_error("too many rules");
@@ -204,7 +205,7 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
     }
     // Should push_back throw, the new rule holds nothing that needs its
     // destructor, and the arena frees its storage with the rest.
-    CRule* rule = new (m_arena.Allocate(sizeof(CRule), alignof(CRule))) CRule(name, m_arena);
+    CRule* rule = new (m_arena.Allocate(sizeof(CRule), alignof(CRule))) CRule(name, m_arena, line);
     m_arrRules.push_back(rule);
 
     if (m_arrTags[slot] == 0) {
@@ -229,6 +230,7 @@ void CRuleTable::Clear()
     for (CRule* rule : m_arrRules)
         rule->~CRule();
     m_arrRules.clear();
+    m_arrDefines.clear();
     std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
     m_nUsedSlots = 0;
     m_arena.Clear();

@@ -19,10 +19,11 @@ public:
 
     // Appends a new rule with that name and no alternatives; the table
     // owns it. Returns the rule, which stays where it is until Clear.
-    CRule* Append(std::string_view name);
+    // line: where the phrase file defined it (0: built in).
+    CRule* Append(std::string_view name, std::int32_t line = 0);
 
-    // Find(name), or else Append(name): one look-up for both.
-    CRule* FindOrAppend(std::string_view name);
+    // Find(name), or else Append(name, line): one look-up for both.
+    CRule* FindOrAppend(std::string_view name, std::int32_t line = 0);
 
     // Names compare as zero-terminated byte strings: bytes from a zero
     // byte on take no part.
@@ -38,6 +39,15 @@ public:
     // Changes with every Append and Clear and is never the same for two
     // tables: what Find answered at one stamp holds while the stamp stays.
     std::uint64_t Stamp() const { return m_nStamp; }
+
+    // Every {Define} of the phrase file, in file order: the rule it made
+    // current and its line. A rule defined twice has two.
+    struct CDefine {
+        const CRule* m_pRule;
+        std::int32_t m_nLine;
+    };
+    void NoteDefine(const CRule* rule, std::int32_t line) { m_arrDefines.push_back(CDefine{rule, line}); }
+    const std::vector<CDefine>& GetDefines() const { return m_arrDefines; }
 
 private:
     // The index: open addressing, at most half full. A slot's tag (0:
@@ -74,11 +84,12 @@ private:
 
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
-    CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot);
+    CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
     void Grow();
 
     CRuleArena m_arena;  // the rules themselves and all their texts
     std::vector<CRule*> m_arrRules;
+    std::vector<CDefine> m_arrDefines;
     std::vector<std::uint16_t> m_arrTags;
     std::vector<CSlot> m_arrSlots;  // name -> newest rule
     std::size_t m_nUsedSlots = 0;

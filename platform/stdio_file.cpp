@@ -1,5 +1,6 @@
 #include "stdio_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -81,21 +82,77 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_fd = fd;
+    Start();
+    return true;
+}
+
+void CStdioFile::OpenStream(std::FILE* stream)
+{
+    Detach();
+    m_pStream = stream;
+    Start();
+    m_bEof = !stream;  // no stream at all reads as an empty one
+}
+
+void CStdioFile::OpenText(std::string_view text)
+{
+    Detach();
+    m_text = text;
+    m_bText = true;
+    Start();
+}
+
+// Lets go of whatever was open, quietly: nothing of it is read again.
+void CStdioFile::Detach()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pStream = nullptr;
+    m_bText = false;
+    m_text = {};
+}
+
+void CStdioFile::Start()
+{
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize];
-    m_fd = fd;
     m_nBegin = m_nEnd = m_nZero = 0;
     m_bEof = false;
-    return true;
+}
+
+// Up to count bytes into the buffer: their number, 0 at the end, or -1
+// with errno set.
+long CStdioFile::ReadSome(std::size_t count)
+{
+    if (m_bText) {
+        const std::size_t n = std::min(count, m_text.size());
+        std::memcpy(m_pBuffer, m_text.data(), n);
+        m_text.remove_prefix(n);
+        return static_cast<long>(n);
+    }
+    if (m_pStream) {
+        errno = 0;
+        const std::size_t n = std::fread(m_pBuffer, 1, count, m_pStream);
+        if (n == 0 && std::ferror(m_pStream)) {
+            if (errno == 0)
+                errno = EIO;
+            std::clearerr(m_pStream);
+            return -1;
+        }
+        return static_cast<long>(n);
+    }
+    return s_pfnRead(m_fd, m_pBuffer, count);
 }
 
 bool CStdioFile::Fill()
 {
-    if (m_bEof || m_fd < 0)
+    if (m_bEof || !IsOpen())
         return false;
     long n;
     do {
-        n = s_pfnRead(m_fd, m_pBuffer, kBufferSize);
+        n = ReadSome(kBufferSize);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         int err = errno;
@@ -157,6 +214,9 @@ bool CStdioFile::ReadString(std::string& str)
 
 void CStdioFile::Close()
 {
+    m_pStream = nullptr;  // the caller's, left open
+    m_bText = false;
+    m_text = {};
     if (m_fd < 0)
         return;
     int fd = m_fd;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string_view>
 #include <string>
 
 #include "file_exception.h"
@@ -21,6 +23,11 @@ public:
     // never throws.
     bool Open(const std::string& path, unsigned flags, CFileException* pError);
 
+    // Reads from a stream that is already open (standard input, say); Close
+    // leaves it open. Or from text in memory, which must outlive the reading.
+    void OpenStream(std::FILE* stream);
+    void OpenText(std::string_view text);
+
     // Reads the next line into str. False at the end of the file, str
     // left empty. A failure of the read throws CFileException.
     bool ReadString(std::string& str);
@@ -29,7 +36,7 @@ public:
     // as closed afterwards either way). Closing a closed file does nothing.
     void Close();
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd >= 0 || m_pStream || m_bText; }
 
     // Seam for tests: the read call behind ReadString, ::read by default.
     using ReadFunction = long (*)(int fd, void* buf, std::size_t count);
@@ -37,10 +44,16 @@ public:
 
 private:
     bool Fill();  // refills the buffer; false at the end of the file
+    long ReadSome(std::size_t count);  // from whichever source is open
+    void Start();  // a fresh buffer for a source just opened
+    void Detach();
 
     static constexpr std::size_t kBufferSize = 1 << 16;
 
     int m_fd = -1;
+    std::FILE* m_pStream = nullptr;  // or reading this
+    std::string_view m_text;         // or this, while m_bText
+    bool m_bText = false;
     char* m_pBuffer = nullptr;
     std::size_t m_nBegin = 0;  // next unread byte in m_pBuffer
     std::size_t m_nEnd = 0;    // end of valid bytes in m_pBuffer

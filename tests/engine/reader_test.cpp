@@ -465,4 +465,77 @@ TEST(Reader, StartupFileLoadsCleanly)
     EXPECT_GT(engine.GetRules().GetSize(), 3u);
 }
 
+// Where each text came from: every alternative's line is that of its
+// item's first byte; every {Define} is noted with its line.
+std::string DumpLines(const CRuleTable& table)
+{
+    std::string out;
+    for (std::size_t r = 0; r < table.GetSize(); ++r) {
+        const CRule& rule = table.GetAt(r);
+        out += std::string(rule.Name()) + "@" + std::to_string(rule.GetLine(0)) + "{";
+        for (std::size_t i = 1; i < rule.GetSize(); ++i)
+            out += (i > 1 ? "," : "") + std::to_string(rule.GetLine(i));
+        out += "}";
+    }
+    return out;
+}
+
+TEST(Reader, SourceLines)
+{
+    struct Case {
+        const char* name;
+        std::string_view text;
+        const char* lines;    // DumpLines
+        const char* defines;  // rule@line of each {Define}, in order
+    };
+    const std::vector<Case> cases = {
+        {"line mode", "a\n\nb|c\n{Define}[x]\nd\n", "[**MAIN**]@0{1,3,3}[cr]@0{0}[tab]@0{0}[x]@4{5}", "[x]@4"},
+        {"joined lines", "a~\nb\nc\n", "[**MAIN**]@0{1,3}[cr]@0{0}[tab]@0{0}", ""},
+        {"multiline item", "{Multiline}\nab\ncd\n\n\nef\n", "[**MAIN**]@0{2,6}[cr]@0{0}[tab]@0{0}", ""},
+        {"format: a line break first", "{Format}|\nx|", "[**MAIN**]@0{1}[cr]@0{0}[tab]@0{0}", ""},
+        {"comment before", "/ note\n  x / y\n", "[**MAIN**]@0{2}[cr]@0{0}[tab]@0{0}", ""},
+        {"defined twice", "{Define}[a]\n1\n{Main}\nm\n{Define}[a]\n2\n",
+         "[**MAIN**]@0{4}[cr]@0{0}[tab]@0{0}[a]@1{2,6}", "[a]@1,[a]@5"},
+        {"item on the keyword's line", "x\n{Define}  [a]y\n", "[**MAIN**]@0{1}[cr]@0{0}[tab]@0{0}[a]@2{2}", "[a]@2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPhraseEngine engine;
+        ASSERT_TRUE(LoadPhraseText(engine, c.text));
+        EXPECT_EQ(DumpLines(engine.GetRules()), c.lines);
+        std::string defines;
+        for (const CRuleTable::CDefine& d : engine.GetRules().GetDefines())
+            defines += (defines.empty() ? "" : ",") + std::string(d.m_pRule->Name()) + "@" + std::to_string(d.m_nLine);
+        EXPECT_EQ(defines, c.defines);
+    }
+}
+
+// A stream and a text in memory load exactly as a file of the same bytes.
+TEST(Reader, StreamAndTextLoadAsFile)
+{
+    const std::vector<std::string> texts = {
+        "", "\n", "a|b\n{Define}[x]\n(c)[x]\n", "x\r\ny\0z\n"s, "{Format}\n\"q|\"~\n]\n",
+        std::string(200000, 'w') + "\n{Bad}\n", "a\xFEz\nb\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(gw_test::Escape(text.substr(0, 40)));
+        CPhraseEngine file, stream, memory;
+        const bool loaded = LoadPhraseText(file, text);
+        FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        if (text.empty())
+            in = std::tmpfile();  // fmemopen of nothing is not portable
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(stream.LoadPhraseStream(in), loaded);
+        std::fclose(in);
+        EXPECT_EQ(memory.LoadPhraseText(text), loaded);
+        for (const CPhraseEngine* e : {&stream, &memory}) {
+            EXPECT_EQ(DumpRules(e->GetRules()), DumpRules(file.GetRules()));
+            EXPECT_EQ(e->GetMessages(), file.GetMessages());
+            EXPECT_EQ(e->GetMaxLength(), file.GetMaxLength());
+        }
+    }
+    CPhraseEngine none;
+    EXPECT_FALSE(none.LoadPhraseStream(nullptr));  // no stream: no line
+}
+
 }  // namespace
