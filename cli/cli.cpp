@@ -13,13 +13,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "gw_version.h"
 #include "phrase_engine.h"
 #include "random.h"
 
 namespace {
 
 constexpr const char* kProgram = "gabblewit-cli";
-constexpr const char* kVersion = "1.0.0.1";
 
 // Phrases are gathered into blocks of this size before they are written:
 // a million phrases to a pipe must not cost a million writes.
@@ -87,7 +87,8 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
         ->type_name("");
-    app.set_version_flag("--version", std::string(kProgram) + " " + kVersion);
+    app.set_version_flag("--version",
+                         std::string(kProgram) + " " GW_VERSION_TEXT "\n" GW_COPYRIGHT "; " GW_LICENCE ".");
     app.footer("With --report or --check, -n, -s and -l are checked but have no effect.\n"
                "Exit status: 0 done (also when the reader of the output has gone away), "
                "1 the load failed, or --check found errors, or output failed; 2 bad arguments.");

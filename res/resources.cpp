@@ -1,6 +1,7 @@
 // The program's resources, in US English (language 1033).
 #include "resources.h"
 
+#include "gw_version.h"
 #include "resource.h"
 
 namespace {
@@ -67,17 +68,17 @@ constexpr CIconResource kIcons[] = {
 constexpr CVersionString kVersionStrings[] = {
     {"CompanyName", "Tamberline"},
     {"FileDescription", "Gabblewit Generator"},
-    {"FileVersion", "1, 0, 0, 1"},
+    {"FileVersion", GW_VERSION_COMMAS},
     {"InternalName", "gabblewit"},
-    {"LegalCopyright", "Copyright (C) 2026 Tamberline"},
+    {"LegalCopyright", GW_COPYRIGHT},
     {"OriginalFilename", "gabblewit"},
     {"ProductName", "Gabblewit Generator"},
-    {"ProductVersion", "1, 0, 0, 1"},
+    {"ProductVersion", GW_VERSION_COMMAS},
 };
 
 constexpr CVersionInfo kVersion = {
-    {1, 0, 0, 1},
-    {1, 0, 0, 1},
+    {GW_VERSION_MAJOR, GW_VERSION_MINOR, GW_VERSION_PATCH, GW_VERSION_TWEAK},
+    {GW_VERSION_MAJOR, GW_VERSION_MINOR, GW_VERSION_PATCH, GW_VERSION_TWEAK},
     0x3F,
     0,
     0x4,  // 32-bit Windows

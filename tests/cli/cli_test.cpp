@@ -191,7 +191,7 @@ TEST(Cli, HelpAndVersion)
 {
     CRun version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "gabblewit-cli 1.0.0.1\n");
+    EXPECT_EQ(version.out, "gabblewit-cli 1.0.0.1\nCopyright (C) 2026 the Gabblewit Generator authors; MIT License.\n");
     for (const char* flag : {"-h", "--help"}) {
         CRun help = RunTool({flag});
         EXPECT_EQ(help.status, 0);
