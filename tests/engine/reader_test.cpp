@@ -473,8 +473,11 @@ std::string DumpLines(const CRuleTable& table)
     for (std::size_t r = 0; r < table.GetSize(); ++r) {
         const CRule& rule = table.GetAt(r);
         out += std::string(rule.Name()) + "@" + std::to_string(rule.GetLine(0)) + "{";
-        for (std::size_t i = 1; i < rule.GetSize(); ++i)
-            out += (i > 1 ? "," : "") + std::to_string(rule.GetLine(i));
+        for (std::size_t i = 1; i < rule.GetSize(); ++i) {
+            if (i > 1)
+                out += ',';
+            out += std::to_string(rule.GetLine(i));
+        }
         out += "}";
     }
     return out;
@@ -504,8 +507,11 @@ TEST(Reader, SourceLines)
         ASSERT_TRUE(LoadPhraseText(engine, c.text));
         EXPECT_EQ(DumpLines(engine.GetRules()), c.lines);
         std::string defines;
-        for (const CRuleTable::CDefine& d : engine.GetRules().GetDefines())
-            defines += (defines.empty() ? "" : ",") + std::string(d.m_pRule->Name()) + "@" + std::to_string(d.m_nLine);
+        for (const CRuleTable::CDefine& d : engine.GetRules().GetDefines()) {
+            if (!defines.empty())
+                defines += ',';
+            defines.append(d.m_pRule->Name()).append("@").append(std::to_string(d.m_nLine));
+        }
         EXPECT_EQ(defines, c.defines);
     }
 }
