@@ -71,7 +71,7 @@ private:
     void CompleteRuleName(CCode c);
     void Keyword(CCode c);
     void ItemEnd(std::int32_t line, std::size_t offset);
-    void ReportCounters(std::int32_t line, std::size_t offset);
+    void ReportCounters(std::int32_t line, CTextRange item);
 
     void AppendItem(unsigned char c, std::size_t offset, bool bSynthetic = false);
     void CommitItem();
@@ -358,6 +358,7 @@ void CIndexer::Keyword(CCode c)
 
 void CIndexer::ItemEnd(std::int32_t line, std::size_t offset)
 {
+    const CTextRange item{m_bItemEmpty ? offset : std::min(m_nItemBegin, offset), offset};
     if (m_bRuleNamePending) {
         Event(Kind::missingRuleName, true, line, m_defineKeyword);
         m_bRuleNamePending = false;
@@ -374,12 +375,12 @@ void CIndexer::ItemEnd(std::int32_t line, std::size_t offset)
         CommitItem();
     }
     if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
-        ReportCounters(line, offset);
+        ReportCounters(line, item);
 }
 
-void CIndexer::ReportCounters(std::int32_t line, std::size_t offset)
+// item: the range of the text the item held when it ended.
+void CIndexer::ReportCounters(std::int32_t line, CTextRange item)
 {
-    const CTextRange item{m_bItemEmpty ? offset : std::min(m_nItemBegin, offset), offset};
     if (m_nParens != 0) {
         Event(Kind::itemParens, false, line, item);
         m_nParens = 0;
