@@ -1,0 +1,2 @@
+" Gabblewit Generator phrase files.
+autocmd BufRead,BufNewFile *.phr setfiletype phrase
