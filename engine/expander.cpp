@@ -45,12 +45,6 @@ constexpr std::string_view kReplaceError = "!!Replace Error!!";
 constexpr std::string_view kLengthMarker = "!!Maximum length exceeded!!";
 constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
 
-// Scratch buffers larger than this are given back after the phrase, so
-// that one runaway expansion does not keep its memory for the process's
-// life. Smaller ones are kept: fresh memory for every long phrase costs
-// more in page faults than the phrase costs to make.
-constexpr std::size_t kKeptScratch = std::size_t{1} << 26;
-
 // The scans below may read up to kScanSlack bytes past the end of the
 // text they are given: the scratch buffers keep that many zeros there.
 constexpr std::size_t kScanSlack = 16;
@@ -272,7 +266,7 @@ struct CPaddedBuffer {
         m_p.reset();
         m_nCapacity = 0;
     }
-    bool Oversized() const { return m_nCapacity > kKeptScratch; }
+    bool Oversized() const { return m_nCapacity > gw_limits::kKeptScratch; }
 };
 
 // ---------------------------------------------------------------------
@@ -387,7 +381,14 @@ public:
     // to begin with the segments from `segment` on, for when the front
     // gets there. A mark holds while the bytes behind the front stay as
     // they are; the operations below keep the marks true.
-    void Mark(const CSegment* segment, std::size_t ahead) { m_arrMarks.push_back({segment, Size() - ahead}); }
+    // A mark on a segment that ends what is known at once is not kept: it
+    // knows nothing, and an alternative that ends in a group would
+    // otherwise leave one such mark per replacement.
+    void Mark(const CSegment* segment, std::size_t ahead)
+    {
+        if (!KnowsNothing(segment))
+            m_arrMarks.push_back({segment, Size() - ahead});
+    }
 
     // The segment the front is at, if it is known; the mark moves on past
     // its group, or goes when it has no group.
@@ -397,7 +398,7 @@ public:
             return nullptr;
         CMark& mark = m_arrMarks.back();
         const CSegment* segment = mark.m_pSegment;
-        if (segment->m_nGroup == 0) {
+        if (segment->m_nGroup == 0 || KnowsNothing(segment + 1)) {
             m_arrMarks.pop_back();
         } else {
             ++mark.m_pSegment;
@@ -446,9 +447,13 @@ public:
     {
         if (m_buffer.Oversized())
             Release();
+        if (m_arrMarks.capacity() * sizeof(CMark) > gw_limits::kKeptScratch)
+            std::vector<CMark>().swap(m_arrMarks);
     }
 
 private:
+    static bool KnowsNothing(const CSegment* segment) { return segment->m_nPlain == 0 && segment->m_nGroup == 0; }
+
     void MakeRoom(std::size_t n)
     {
         if (n > m_nBegin)
@@ -524,7 +529,7 @@ public:
     const CRuleInfo* Find(const CPhraseEngine& engine, std::string_view name, std::size_t& entry)
     {
         Sync(engine);
-        if (name.empty() || name.size() > kLongestName)
+        if (name.empty() || name.size() > gw_limits::kCachedNameBytes)
             return nullptr;
         const CSlot key = MakeKey(name);
         const std::size_t mask = m_arrSlots.size() - 1;
@@ -546,6 +551,8 @@ public:
                 return &m_arrInfos[entry];
             }
         }
+        if (name.size() > 16 && m_strKeys.size() + name.size() > gw_limits::kCachedNameBytes)
+            return nullptr;
         if (!AddInfo(engine.FindRule(name)))
             return nullptr;
         entry = m_arrInfos.size() - 1;
@@ -571,10 +578,6 @@ public:
     }
 
 private:
-    // Longer names are looked up each time; past kMostNames the cache
-    // stops growing (a grammar can make up names without end).
-    static constexpr std::size_t kLongestName = 64;
-    static constexpr std::size_t kMostNames = 4096;
 
     // Two words that, with the length, hold every byte of a name of up to
     // 16 bytes; longer names also keep their bytes in m_strKeys.
@@ -588,7 +591,7 @@ private:
 
     bool AddInfo(const CRule* rule)
     {
-        if (m_arrInfos.size() >= kMostNames)
+        if (m_arrInfos.size() >= gw_limits::kCachedRules)
             return false;
         m_arrInfos.emplace_back();
         m_arrInfos.back().Build(rule);
@@ -721,7 +724,11 @@ private:
                                                                   std::optional<CReplacement>& uncached,
                                                                   const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(std::size_t groupLength, const CSegment* site);
+    void Replace(const char* unwritten, std::size_t groupLength, const CSegment* site);
+    std::size_t WorkingLength() const
+    {
+        return m_done.Size() + m_pending.Size() + (m_pKnownText ? m_nKnownGroup : 0);
+    }
     void MarkContents(const CSegment* site, std::size_t length);
     void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
@@ -734,9 +741,12 @@ private:
     CPendingText& m_pending = t_scratch.m_pending;
     CRuleCache& m_rules = t_scratch.m_rules;
     // Length of the complete group known to stand at the front of the
-    // pending text, found while writing it there; 0: not known.
+    // pending text, found while writing it there; 0: not known. When
+    // m_pKnownText is set, the group is not written there but stands in
+    // front of it, at m_pKnownText in a rule's storage.
     std::size_t m_nKnownGroup = 0;
     const CSegment* m_pKnownSite = nullptr;  // the segment it is the group of, if any
+    const char* m_pKnownText = nullptr;
     std::optional<CReplacement> m_uncached;  // made only when needed
 };
 
@@ -799,8 +809,7 @@ const CReplacement& CPhraseExpander::SubstituteByName(const CPhraseEngine& engin
 void CPhraseExpander::Run(std::string& out)
 {
     const std::int64_t maxLength = m_engine.m_nMaxLength;
-    const std::int64_t budget = gw_limits::kExpansionBudgetBase +
-                                gw_limits::kExpansionBudgetPerChar * std::max<std::int64_t>(maxLength, 0);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
     bool limited = false;
     try {
         m_done.Clear();
@@ -813,12 +822,11 @@ void CPhraseExpander::Run(std::string& out)
         }
         ReplaceReference(kMainReference, 0, m_rules.MainSite());
         std::int64_t made = 1;
-        while (static_cast<std::int64_t>(m_done.Size() + m_pending.Size()) < maxLength) {
-            const char* p = m_pending.Data();
-            std::size_t n = m_pending.Size();
+        while (static_cast<std::int64_t>(WorkingLength()) < maxLength) {
             std::size_t groupLength = m_nKnownGroup;
             const CSegment* site = m_pKnownSite;
             if (groupLength == 0) {
+                const char* p = m_pending.Data();
                 if ((site = m_pending.TakeKnown()) != nullptr) {
                     m_done.Append(p, site->m_nPlain);
                     m_pending.Drop(site->m_nPlain);
@@ -828,8 +836,8 @@ void CPhraseExpander::Run(std::string& out)
                     site = nullptr;  // what follows is scanned for
             }
             if (groupLength == 0) {
-                p = m_pending.Data();
-                n = m_pending.Size();
+                const char* p = m_pending.Data();
+                const std::size_t n = m_pending.Size();
                 const std::size_t start = FindOpening(p, n);
                 m_done.Append(p, start);  // plain text in front of the group is final
                 m_pending.Drop(start);
@@ -840,15 +848,19 @@ void CPhraseExpander::Run(std::string& out)
                     break;
                 groupLength = end + 1;
             }
-            m_nKnownGroup = 0;
-            m_pKnownSite = nullptr;
-            if (made >= budget || m_done.Size() + m_pending.Size() >= gw_limits::kMaxWorkingLength) {
+            if (made >= budget || WorkingLength() >= gw_limits::kMaxWorkingLength) {
                 limited = true;
                 break;
             }
-            Replace(groupLength, site);
+            const char* unwritten = m_pKnownText;
+            m_nKnownGroup = 0;
+            m_pKnownSite = nullptr;
+            m_pKnownText = nullptr;
+            Replace(unwritten, groupLength, site);
             ++made;
         }
+        if (m_pKnownText)
+            m_done.Append(m_pKnownText, m_nKnownGroup);
         m_done.Append(m_pending.Data(), m_pending.Size());
         return Finish(limited, out);
     } catch (const std::bad_alloc&) {
@@ -856,28 +868,39 @@ void CPhraseExpander::Run(std::string& out)
     }
 }
 
-// Replaces the group of groupLength bytes in front of the pending text.
-void CPhraseExpander::Replace(std::size_t groupLength, const CSegment* site)
+// Replaces the group of groupLength bytes in front of the pending text:
+// the one at `unwritten` when given (it is not in the pending text), or
+// else the one at the pending text's front.
+void CPhraseExpander::Replace(const char* unwritten, std::size_t groupLength, const CSegment* site)
 {
-    const char* p = m_pending.Data();
+    const char* p = unwritten ? unwritten : m_pending.Data();
+    const std::size_t inPending = unwritten ? 0 : groupLength;
     switch (*p) {
     case '[':
-        ReplaceReference({p, groupLength}, groupLength, site);
+        ReplaceReference({p, groupLength}, inPending, site);
         break;
     case '(':
-        if (Keep()) {
-            m_pending.RemoveFrontAnd(groupLength - 1);
-            MarkContents(site, groupLength - 2);
+        if (!Keep()) {
+            m_pending.Drop(inPending);
         } else {
-            m_pending.Drop(groupLength);
+            if (unwritten)
+                m_pending.Prepend({p + 1, groupLength - 2});
+            else
+                m_pending.RemoveFrontAnd(groupLength - 1);
+            MarkContents(site, groupLength - 2);
         }
         break;
     default:  // '<': kept, the contents go in front of the unchanged group
-        if (Keep()) {
-            m_pending.PrependOwn(1, groupLength - 2);
-            MarkContents(site, groupLength - 2);
+        if (!Keep()) {
+            m_pending.Drop(inPending);
         } else {
-            m_pending.Drop(groupLength);
+            if (unwritten) {
+                m_pending.Prepend({p, groupLength});
+                m_pending.Prepend({p + 1, groupLength - 2});
+            } else {
+                m_pending.PrependOwn(1, groupLength - 2);
+            }
+            MarkContents(site, groupLength - 2);
         }
         break;
     }
@@ -899,14 +922,22 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     m_pending.Drop(inPending);
     const CSegment& first = r.m_arrSegments[0];
     m_done.Append(r.m_text.data(), first.m_nPlain);
-    m_pending.Prepend(r.m_text.substr(first.m_nPlain));
-    m_nKnownGroup = first.m_nGroup;
-    // The rest of the alternative's segments, behind that group (the
-    // made-up ones of an uncached name last only until the next).
-    if (first.m_nGroup != 0 && !(m_uncached && &r == &*m_uncached)) {
-        m_pKnownSite = &first;
-        m_pending.Mark(&first + 1, first.m_nGroup);
+    if (first.m_nGroup == 0) {
+        m_pending.Prepend(r.m_text.substr(first.m_nPlain));
+        return;
     }
+    // The next pass replaces the alternative's first group: it stays in
+    // the rule's storage, so that a rule which refers to itself at once
+    // writes nothing, however long its name. The segments behind it are
+    // known, except those made up for an uncached name, which last only
+    // until the next.
+    const bool lasting = !(m_uncached && &r == &*m_uncached);
+    m_pending.Prepend(r.m_text.substr(first.m_nPlain + first.m_nGroup));
+    if (lasting)
+        m_pending.Mark(&first + 1, 0);
+    m_pKnownText = r.m_text.data() + first.m_nPlain;
+    m_nKnownGroup = first.m_nGroup;
+    m_pKnownSite = lasting ? &first : nullptr;
 }
 
 // The done text, which now holds the whole working text, as the phrase.

@@ -57,7 +57,7 @@ TEST(Hostile, SmallFiles)
         {"only CR: a line holding it", "\r", true, "[**MAIN**]{\\r}", {}, {}, 256, "\r"},
 
         // references that never end: the expansion budget stops them,
-        // 1,016,384 replacements at the maximum length of 256
+        // 1,002,048 replacements at the maximum length of 256
         {"a rule that refers to itself", "[**MAIN**]", true, "[**MAIN**]{[**MAIN**]}", {}, {},
          256, "[**MAIN**]!!Expansion limit reached!!"},
         {"two rules that refer to each other (an even count ends at [b])",
