@@ -593,8 +593,11 @@ private:
     {
         if (m_arrInfos.size() >= gw_limits::kCachedRules)
             return false;
-        m_arrInfos.emplace_back();
-        m_arrInfos.back().Build(rule);
+        // Built aside, so that running out of memory halfway leaves no
+        // entry that claims alternatives it does not have.
+        CRuleInfo info;
+        info.Build(rule);
+        m_arrInfos.push_back(std::move(info));
         return true;
     }
 
@@ -732,7 +735,7 @@ private:
     void MarkContents(const CSegment* site, std::size_t length);
     void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
-    void EndOutOfMemory(std::string& out);
+    void EndOutOfMemory(std::string& out) noexcept;
 
     CPhraseEngine& m_engine;
     const std::int64_t m_nThreshold;
@@ -964,11 +967,15 @@ void CPhraseExpander::Finish(bool limited, std::string& out)
 // The machine gave no more memory: the phrase is the limit marker, as
 // an expansion cut short by its limits ends; the text made so far is let
 // go to have the memory for it.
-void CPhraseExpander::EndOutOfMemory(std::string& out)
+void CPhraseExpander::EndOutOfMemory(std::string& out) noexcept
 {
     m_done.Release();
     m_pending.Release();
-    out += kLimitMarker;
+    try {
+        out += kLimitMarker;
+    } catch (const std::bad_alloc&) {
+        // not even the marker fits: the phrase stays as it was
+    }
 }
 
 std::string CPhraseEngine::GeneratePhrase(int seed, int level)
@@ -981,7 +988,11 @@ std::string CPhraseEngine::GeneratePhrase(int seed, int level)
 void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
 {
     if (!m_bLoaded) {
-        out += ErrorReport();
+        try {
+            out += ErrorReport();
+        } catch (const std::bad_alloc&) {
+            // no memory for the report: no phrase either
+        }
         return;
     }
     // Seeding, the four discarded draws and the expansion's draws go to a

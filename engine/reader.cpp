@@ -6,6 +6,8 @@
 // an alternative of the current rule; every irregularity one message.
 #include <bit>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -171,6 +173,7 @@ public:
     explicit CPhraseReader(CPhraseEngine& engine) : m_engine(engine) {}
 
     bool Load(const std::string& path);
+    bool EndOutOfMemory() noexcept;
 
 private:
     enum class LineMode { line, multiline, format };
@@ -695,7 +698,44 @@ void CPhraseReader::Fail(std::string_view format, std::int32_t line)
 
 bool CPhraseEngine::LoadPhraseFile(const std::string& path)
 {
-    return CPhraseReader(*this).Load(path);
+    CPhraseReader reader(*this);
+    try {
+        return reader.Load(path);
+    } catch (const std::bad_alloc&) {
+        return reader.EndOutOfMemory();
+    } catch (const std::length_error&) {  // a container that would outgrow the address space
+        return reader.EndOutOfMemory();
+    }
+}
+
+// The machine gave no more memory: the load ends as a failed read does.
+// What it read is let go first, to have the memory for the error line;
+// should even that fail, the messages go too, and at last the built-in
+// rules, so that what is left is always whole.
+bool CPhraseReader::EndOutOfMemory() noexcept
+{
+    CPhraseEngine& e = m_engine;
+    CloseFile(false);
+    e.m_bLoaded = false;
+    const std::int32_t line = e.m_nLine;
+    std::string().swap(e.m_strPending);
+    e.m_nPendingPos = 0;
+    std::string().swap(e.m_strPushed);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        e.ClearRules();
+        try {
+            AppendBuiltins();
+            Fail("Error: out of memory while reading line %d", line);
+            return false;
+        } catch (const std::bad_alloc&) {
+            e.ClearWarnings();
+            e.ClearErrors();
+            e.m_arrIsError.clear();
+        }
+    }
+    e.ClearRules();
+    e.m_nMaxLength = gw_limits::kDefaultMaxLength;
+    return false;
 }
 
 unsigned char CPhraseEngine::ReadChar()
