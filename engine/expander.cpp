@@ -30,13 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine_limits.h"
 #include "phrase_engine.h"
 #include "random.h"
+#include "simd.h"
 
 namespace {
 
@@ -52,22 +49,6 @@ constexpr std::size_t kScanSlack = 16;
 // ---------------------------------------------------------------------
 // Scanning
 
-#if defined(__SSE2__)
-// Bit k set when p[k] is one of the bytes (k in 0 to 15).
-template <char A, char B = A, char C = A, char D = A>
-unsigned MatchMask(const char* p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_cmpeq_epi8(v, _mm_set1_epi8(A));
-    if constexpr (B != A)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(B)));
-    if constexpr (C != A)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(C)));
-    if constexpr (D != A)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(D)));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
-#endif
 
 // Position of the first of the bytes at or after i in a padded text, or n.
 // The first bytes go one at a time: they were mostly written a moment ago
@@ -75,13 +56,13 @@ unsigned MatchMask(const char* p)
 template <char A, char B = A, char C = A, char D = A>
 std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
 {
-#if defined(__SSE2__)
+#if GW_SIMD
     for (const std::size_t near = std::min(n, i + 16); i < near; ++i)
         if (p[i] == A || p[i] == B || p[i] == C || p[i] == D)
             return i;
     for (; i < n; i += 16)
-        if (unsigned bits = MatchMask<A, B, C, D>(p + i))
-            return std::min(i + static_cast<std::size_t>(__builtin_ctz(bits)), n);
+        if (unsigned bits = gw_simd::MatchMask<A, B, C, D>(p + i))
+            return std::min(i + std::size_t{gw_simd::LowestBit(bits)}, n);
     return n;
 #else
     while (i < n && p[i] != A && p[i] != B && p[i] != C && p[i] != D)
@@ -112,7 +93,7 @@ template <char Open, char Close>
 std::size_t FindClosingOf(const char* p, std::size_t n)
 {
     std::size_t depth = 1;
-#if defined(__SSE2__)
+#if GW_SIMD
     std::size_t i = 1;
     for (const std::size_t near = std::min<std::size_t>(n, 17); i < near; ++i) {  // as in FindAny
         if (p[i] == Close) {
@@ -123,8 +104,8 @@ std::size_t FindClosingOf(const char* p, std::size_t n)
         }
     }
     for (; i < n; i += 16) {
-        for (unsigned bits = MatchMask<Open, Close>(p + i); bits; bits &= bits - 1) {
-            const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
+        for (unsigned bits = gw_simd::MatchMask<Open, Close>(p + i); bits; bits &= bits - 1) {
+            const std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
             if (k >= n)
                 return n;
             if (p[k] == Open)
