@@ -11,6 +11,20 @@ namespace gw_limits {
 // Maximum length of a phrase until a phrase file sets another.
 constexpr std::int32_t kDefaultMaxLength = 256;
 
+// Line numbers stop counting here, so that a file of more lines than an
+// int holds names its last lines with this number instead of overflowing.
+constexpr std::int32_t kMaxLineNumber = INT32_MAX;
+
+// Rules one table holds: its index keeps 1 + a rule's position in 32 bits
+// (0 marks a free slot), so that slots stay small. A file of more rules
+// ends its load as running out of memory does.
+constexpr std::size_t kMaxRules = UINT32_MAX - 1;
+
+// A pending line buffer larger than this is given back after a load: the
+// last line of a file is never read again, and a long one would only hold
+// its memory until the next load. Lines of ordinary files fit it.
+constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
+
 // "{SetMaxLength}" values beyond 32 bits are clamped to these, so that no
 // later arithmetic on the maximum length can overflow.
 constexpr std::int64_t kMaxLengthCeiling = INT32_MAX;

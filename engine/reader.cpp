@@ -23,8 +23,6 @@ constexpr unsigned char kEndOfLine = 0;
 constexpr unsigned char kEndOfFile = 254;
 constexpr unsigned char kStop = 255;
 
-// A pending line buffer larger than this is given back after a load.
-constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
 // Byte classes. kText bytes have no meaning of their own outside quotes
 // and comments; kQuoteText bytes none inside quotes.
@@ -292,7 +290,7 @@ void CPhraseReader::DiscardPartialLoad()
 // hold its memory until the next load.
 void CPhraseReader::ReleaseLongLine()
 {
-    if (m_engine.m_strPending.capacity() > kKeptLineCapacity) {
+    if (m_engine.m_strPending.capacity() > gw_limits::kKeptLineCapacity) {
         std::string().swap(m_engine.m_strPending);
         m_engine.m_nPendingPos = 0;
     }
@@ -748,7 +746,7 @@ unsigned char CPhraseEngine::ReadChar()
     }
     if (m_nPendingPos < m_strPending.size())
         return static_cast<unsigned char>(m_strPending[m_nPendingPos++]);
-    if (m_nLine < INT32_MAX)  // a file of 2^31 lines must not overflow it
+    if (m_nLine < gw_limits::kMaxLineNumber)
         ++m_nLine;
     m_nPendingPos = 0;
     return m_file.ReadString(m_strPending) ? kEndOfLine : kEndOfFile;
