@@ -500,8 +500,10 @@ struct CRuleInfo {
 };
 
 // The rules that references named, while the rule table keeps one stamp.
-// A lookup in the table itself hashes with a division and compares
-// through library calls, and a phrase makes several.
+// The table's own index gives a rule; this one gives its prepared form
+// (CRuleInfo), one per rule however many sites name it. It is reached on
+// a site's first use and for references the passes scan for; a site
+// keeps its entry after that.
 class CRuleCache {
 public:
     // The rule FindRule gives for name, and its entry; null only for a
