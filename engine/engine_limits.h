@@ -1,6 +1,7 @@
 // Every bound the engine applies, in one place, with the reason for it.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,20 @@ namespace gw_limits {
 // Maximum length of a phrase until a phrase file sets another.
 constexpr std::int32_t kDefaultMaxLength = 256;
 
+// Line numbers stop counting here, so that a file of more lines than an
+// int holds names its last lines with this number instead of overflowing.
+constexpr std::int32_t kMaxLineNumber = INT32_MAX;
+
+// Rules one table holds: its index keeps 1 + a rule's position in 32 bits
+// (0 marks a free slot), so that slots stay small. A file of more rules
+// ends its load as running out of memory does.
+constexpr std::size_t kMaxRules = UINT32_MAX - 1;
+
+// A pending line buffer larger than this is given back after a load: the
+// last line of a file is never read again, and a long one would only hold
+// its memory until the next load. Lines of ordinary files fit it.
+constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
+
 // "{SetMaxLength}" values beyond 32 bits are clamped to these, so that no
 // later arithmetic on the maximum length can overflow.
 constexpr std::int64_t kMaxLengthCeiling = INT32_MAX;
@@ -17,14 +32,23 @@ constexpr std::int64_t kMaxLengthFloor = INT32_MIN;
 
 // Replacements one expansion may make: enough for any phrase that ends
 // by itself, few enough that a rule which only refers to itself ends
-// quickly. Budget = base + per-char * max(maximum length, 0), in 64 bits.
+// quickly. Budget = base + per-char * min(max(maximum length, 0), cap),
+// in 64 bits: a replacement costs some nanoseconds, so 8 per character
+// with the cap keeps the longest phrase to about a second.
 #ifdef GW_FUZZING_ONLY_BUDGET  // fuzz builds: inputs that run to the budget stay quick
 constexpr std::int64_t kExpansionBudgetBase = GW_FUZZING_ONLY_BUDGET;
 constexpr std::int64_t kExpansionBudgetPerChar = 1;
 #else
 constexpr std::int64_t kExpansionBudgetBase = 1000000;
-constexpr std::int64_t kExpansionBudgetPerChar = 64;
+constexpr std::int64_t kExpansionBudgetPerChar = 8;
 #endif
+constexpr std::int64_t kExpansionBudgetLengthCap = std::int64_t{1} << 26;
+
+constexpr std::int64_t ExpansionBudget(std::int64_t maxLength)
+{
+    return kExpansionBudgetBase +
+           kExpansionBudgetPerChar * std::clamp<std::int64_t>(maxLength, 0, kExpansionBudgetLengthCap);
+}
 
 // A working text this long is replaced in no further: a phrase of 64 MiB
 // is no phrase, and past it a file that sets a huge maximum length would
@@ -32,5 +56,19 @@ constexpr std::int64_t kExpansionBudgetPerChar = 64;
 // (One replacement may still take it past this, by at most the text's
 // own length or an alternative's.)
 constexpr std::size_t kMaxWorkingLength = std::size_t{1} << 26;
+
+// Scratch buffers of an expansion larger than this are given back after
+// the phrase, so that one runaway expansion does not keep its memory for
+// the process's life. Smaller ones are kept: fresh memory for every long
+// phrase costs more in page faults than the phrase costs to make, and a
+// phrase of the default maximum length needs a few kilobytes.
+constexpr std::size_t kKeptScratch = std::size_t{4} << 20;
+
+// Rules the expander's cache keeps prepared, and the bytes of their names
+// it keeps to tell names apart: a grammar can join names out of pieces
+// without end, and past these the cache stops growing (a name it does not
+// keep is looked up in the table at each use).
+constexpr std::size_t kCachedRules = 4096;
+constexpr std::size_t kCachedNameBytes = std::size_t{4} << 20;
 
 }  // namespace gw_limits

@@ -30,13 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine_limits.h"
 #include "phrase_engine.h"
 #include "random.h"
+#include "simd.h"
 
 namespace {
 
@@ -45,12 +42,6 @@ constexpr std::string_view kReplaceError = "!!Replace Error!!";
 constexpr std::string_view kLengthMarker = "!!Maximum length exceeded!!";
 constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
 
-// Scratch buffers larger than this are given back after the phrase, so
-// that one runaway expansion does not keep its memory for the process's
-// life. Smaller ones are kept: fresh memory for every long phrase costs
-// more in page faults than the phrase costs to make.
-constexpr std::size_t kKeptScratch = std::size_t{1} << 26;
-
 // The scans below may read up to kScanSlack bytes past the end of the
 // text they are given: the scratch buffers keep that many zeros there.
 constexpr std::size_t kScanSlack = 16;
@@ -58,22 +49,6 @@ constexpr std::size_t kScanSlack = 16;
 // ---------------------------------------------------------------------
 // Scanning
 
-#if defined(__SSE2__)
-// Bit k set when p[k] is one of the bytes (k in 0 to 15).
-template <char A, char B = A, char C = A, char D = A>
-unsigned MatchMask(const char* p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_cmpeq_epi8(v, _mm_set1_epi8(A));
-    if constexpr (B != A)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(B)));
-    if constexpr (C != A)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(C)));
-    if constexpr (D != A)
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(D)));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
-#endif
 
 // Position of the first of the bytes at or after i in a padded text, or n.
 // The first bytes go one at a time: they were mostly written a moment ago
@@ -81,13 +56,13 @@ unsigned MatchMask(const char* p)
 template <char A, char B = A, char C = A, char D = A>
 std::size_t FindAny(const char* p, std::size_t i, std::size_t n)
 {
-#if defined(__SSE2__)
+#if GW_SIMD
     for (const std::size_t near = std::min(n, i + 16); i < near; ++i)
         if (p[i] == A || p[i] == B || p[i] == C || p[i] == D)
             return i;
     for (; i < n; i += 16)
-        if (unsigned bits = MatchMask<A, B, C, D>(p + i))
-            return std::min(i + static_cast<std::size_t>(__builtin_ctz(bits)), n);
+        if (unsigned bits = gw_simd::MatchMask<A, B, C, D>(p + i))
+            return std::min(i + std::size_t{gw_simd::LowestBit(bits)}, n);
     return n;
 #else
     while (i < n && p[i] != A && p[i] != B && p[i] != C && p[i] != D)
@@ -118,7 +93,7 @@ template <char Open, char Close>
 std::size_t FindClosingOf(const char* p, std::size_t n)
 {
     std::size_t depth = 1;
-#if defined(__SSE2__)
+#if GW_SIMD
     std::size_t i = 1;
     for (const std::size_t near = std::min<std::size_t>(n, 17); i < near; ++i) {  // as in FindAny
         if (p[i] == Close) {
@@ -129,8 +104,8 @@ std::size_t FindClosingOf(const char* p, std::size_t n)
         }
     }
     for (; i < n; i += 16) {
-        for (unsigned bits = MatchMask<Open, Close>(p + i); bits; bits &= bits - 1) {
-            const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
+        for (unsigned bits = gw_simd::MatchMask<Open, Close>(p + i); bits; bits &= bits - 1) {
+            const std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
             if (k >= n)
                 return n;
             if (p[k] == Open)
@@ -272,7 +247,7 @@ struct CPaddedBuffer {
         m_p.reset();
         m_nCapacity = 0;
     }
-    bool Oversized() const { return m_nCapacity > kKeptScratch; }
+    bool Oversized() const { return m_nCapacity > gw_limits::kKeptScratch; }
 };
 
 // ---------------------------------------------------------------------
@@ -387,7 +362,14 @@ public:
     // to begin with the segments from `segment` on, for when the front
     // gets there. A mark holds while the bytes behind the front stay as
     // they are; the operations below keep the marks true.
-    void Mark(const CSegment* segment, std::size_t ahead) { m_arrMarks.push_back({segment, Size() - ahead}); }
+    // A mark on a segment that ends what is known at once is not kept: it
+    // knows nothing, and an alternative that ends in a group would
+    // otherwise leave one such mark per replacement.
+    void Mark(const CSegment* segment, std::size_t ahead)
+    {
+        if (!KnowsNothing(segment))
+            m_arrMarks.push_back({segment, Size() - ahead});
+    }
 
     // The segment the front is at, if it is known; the mark moves on past
     // its group, or goes when it has no group.
@@ -397,7 +379,7 @@ public:
             return nullptr;
         CMark& mark = m_arrMarks.back();
         const CSegment* segment = mark.m_pSegment;
-        if (segment->m_nGroup == 0) {
+        if (segment->m_nGroup == 0 || KnowsNothing(segment + 1)) {
             m_arrMarks.pop_back();
         } else {
             ++mark.m_pSegment;
@@ -446,9 +428,13 @@ public:
     {
         if (m_buffer.Oversized())
             Release();
+        if (m_arrMarks.capacity() * sizeof(CMark) > gw_limits::kKeptScratch)
+            std::vector<CMark>().swap(m_arrMarks);
     }
 
 private:
+    static bool KnowsNothing(const CSegment* segment) { return segment->m_nPlain == 0 && segment->m_nGroup == 0; }
+
     void MakeRoom(std::size_t n)
     {
         if (n > m_nBegin)
@@ -514,8 +500,10 @@ struct CRuleInfo {
 };
 
 // The rules that references named, while the rule table keeps one stamp.
-// A lookup in the table itself hashes with a division and compares
-// through library calls, and a phrase makes several.
+// The table's own index gives a rule; this one gives its prepared form
+// (CRuleInfo), one per rule however many sites name it. It is reached on
+// a site's first use and for references the passes scan for; a site
+// keeps its entry after that.
 class CRuleCache {
 public:
     // The rule FindRule gives for name, and its entry; null only for a
@@ -524,7 +512,7 @@ public:
     const CRuleInfo* Find(const CPhraseEngine& engine, std::string_view name, std::size_t& entry)
     {
         Sync(engine);
-        if (name.empty() || name.size() > kLongestName)
+        if (name.empty() || name.size() > gw_limits::kCachedNameBytes)
             return nullptr;
         const CSlot key = MakeKey(name);
         const std::size_t mask = m_arrSlots.size() - 1;
@@ -546,6 +534,8 @@ public:
                 return &m_arrInfos[entry];
             }
         }
+        if (name.size() > 16 && m_strKeys.size() + name.size() > gw_limits::kCachedNameBytes)
+            return nullptr;
         if (!AddInfo(engine.FindRule(name)))
             return nullptr;
         entry = m_arrInfos.size() - 1;
@@ -571,10 +561,6 @@ public:
     }
 
 private:
-    // Longer names are looked up each time; past kMostNames the cache
-    // stops growing (a grammar can make up names without end).
-    static constexpr std::size_t kLongestName = 64;
-    static constexpr std::size_t kMostNames = 4096;
 
     // Two words that, with the length, hold every byte of a name of up to
     // 16 bytes; longer names also keep their bytes in m_strKeys.
@@ -588,10 +574,13 @@ private:
 
     bool AddInfo(const CRule* rule)
     {
-        if (m_arrInfos.size() >= kMostNames)
+        if (m_arrInfos.size() >= gw_limits::kCachedRules)
             return false;
-        m_arrInfos.emplace_back();
-        m_arrInfos.back().Build(rule);
+        // Built aside, so that running out of memory halfway leaves no
+        // entry that claims alternatives it does not have.
+        CRuleInfo info;
+        info.Build(rule);
+        m_arrInfos.push_back(std::move(info));
         return true;
     }
 
@@ -721,11 +710,15 @@ private:
                                                                   std::optional<CReplacement>& uncached,
                                                                   const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(std::size_t groupLength, const CSegment* site);
+    void Replace(const char* unwritten, std::size_t groupLength, const CSegment* site);
+    std::size_t WorkingLength() const
+    {
+        return m_done.Size() + m_pending.Size() + (m_pKnownText ? m_nKnownGroup : 0);
+    }
     void MarkContents(const CSegment* site, std::size_t length);
     void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
-    void EndOutOfMemory(std::string& out);
+    void EndOutOfMemory(std::string& out) noexcept;
 
     CPhraseEngine& m_engine;
     const std::int64_t m_nThreshold;
@@ -734,9 +727,12 @@ private:
     CPendingText& m_pending = t_scratch.m_pending;
     CRuleCache& m_rules = t_scratch.m_rules;
     // Length of the complete group known to stand at the front of the
-    // pending text, found while writing it there; 0: not known.
+    // pending text, found while writing it there; 0: not known. When
+    // m_pKnownText is set, the group is not written there but stands in
+    // front of it, at m_pKnownText in a rule's storage.
     std::size_t m_nKnownGroup = 0;
     const CSegment* m_pKnownSite = nullptr;  // the segment it is the group of, if any
+    const char* m_pKnownText = nullptr;
     std::optional<CReplacement> m_uncached;  // made only when needed
 };
 
@@ -799,8 +795,7 @@ const CReplacement& CPhraseExpander::SubstituteByName(const CPhraseEngine& engin
 void CPhraseExpander::Run(std::string& out)
 {
     const std::int64_t maxLength = m_engine.m_nMaxLength;
-    const std::int64_t budget = gw_limits::kExpansionBudgetBase +
-                                gw_limits::kExpansionBudgetPerChar * std::max<std::int64_t>(maxLength, 0);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
     bool limited = false;
     try {
         m_done.Clear();
@@ -813,12 +808,11 @@ void CPhraseExpander::Run(std::string& out)
         }
         ReplaceReference(kMainReference, 0, m_rules.MainSite());
         std::int64_t made = 1;
-        while (static_cast<std::int64_t>(m_done.Size() + m_pending.Size()) < maxLength) {
-            const char* p = m_pending.Data();
-            std::size_t n = m_pending.Size();
+        while (static_cast<std::int64_t>(WorkingLength()) < maxLength) {
             std::size_t groupLength = m_nKnownGroup;
             const CSegment* site = m_pKnownSite;
             if (groupLength == 0) {
+                const char* p = m_pending.Data();
                 if ((site = m_pending.TakeKnown()) != nullptr) {
                     m_done.Append(p, site->m_nPlain);
                     m_pending.Drop(site->m_nPlain);
@@ -828,8 +822,8 @@ void CPhraseExpander::Run(std::string& out)
                     site = nullptr;  // what follows is scanned for
             }
             if (groupLength == 0) {
-                p = m_pending.Data();
-                n = m_pending.Size();
+                const char* p = m_pending.Data();
+                const std::size_t n = m_pending.Size();
                 const std::size_t start = FindOpening(p, n);
                 m_done.Append(p, start);  // plain text in front of the group is final
                 m_pending.Drop(start);
@@ -840,15 +834,19 @@ void CPhraseExpander::Run(std::string& out)
                     break;
                 groupLength = end + 1;
             }
-            m_nKnownGroup = 0;
-            m_pKnownSite = nullptr;
-            if (made >= budget || m_done.Size() + m_pending.Size() >= gw_limits::kMaxWorkingLength) {
+            if (made >= budget || WorkingLength() >= gw_limits::kMaxWorkingLength) {
                 limited = true;
                 break;
             }
-            Replace(groupLength, site);
+            const char* unwritten = m_pKnownText;
+            m_nKnownGroup = 0;
+            m_pKnownSite = nullptr;
+            m_pKnownText = nullptr;
+            Replace(unwritten, groupLength, site);
             ++made;
         }
+        if (m_pKnownText)
+            m_done.Append(m_pKnownText, m_nKnownGroup);
         m_done.Append(m_pending.Data(), m_pending.Size());
         return Finish(limited, out);
     } catch (const std::bad_alloc&) {
@@ -856,28 +854,39 @@ void CPhraseExpander::Run(std::string& out)
     }
 }
 
-// Replaces the group of groupLength bytes in front of the pending text.
-void CPhraseExpander::Replace(std::size_t groupLength, const CSegment* site)
+// Replaces the group of groupLength bytes in front of the pending text:
+// the one at `unwritten` when given (it is not in the pending text), or
+// else the one at the pending text's front.
+void CPhraseExpander::Replace(const char* unwritten, std::size_t groupLength, const CSegment* site)
 {
-    const char* p = m_pending.Data();
+    const char* p = unwritten ? unwritten : m_pending.Data();
+    const std::size_t inPending = unwritten ? 0 : groupLength;
     switch (*p) {
     case '[':
-        ReplaceReference({p, groupLength}, groupLength, site);
+        ReplaceReference({p, groupLength}, inPending, site);
         break;
     case '(':
-        if (Keep()) {
-            m_pending.RemoveFrontAnd(groupLength - 1);
-            MarkContents(site, groupLength - 2);
+        if (!Keep()) {
+            m_pending.Drop(inPending);
         } else {
-            m_pending.Drop(groupLength);
+            if (unwritten)
+                m_pending.Prepend({p + 1, groupLength - 2});
+            else
+                m_pending.RemoveFrontAnd(groupLength - 1);
+            MarkContents(site, groupLength - 2);
         }
         break;
     default:  // '<': kept, the contents go in front of the unchanged group
-        if (Keep()) {
-            m_pending.PrependOwn(1, groupLength - 2);
-            MarkContents(site, groupLength - 2);
+        if (!Keep()) {
+            m_pending.Drop(inPending);
         } else {
-            m_pending.Drop(groupLength);
+            if (unwritten) {
+                m_pending.Prepend({p, groupLength});
+                m_pending.Prepend({p + 1, groupLength - 2});
+            } else {
+                m_pending.PrependOwn(1, groupLength - 2);
+            }
+            MarkContents(site, groupLength - 2);
         }
         break;
     }
@@ -899,14 +908,22 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     m_pending.Drop(inPending);
     const CSegment& first = r.m_arrSegments[0];
     m_done.Append(r.m_text.data(), first.m_nPlain);
-    m_pending.Prepend(r.m_text.substr(first.m_nPlain));
-    m_nKnownGroup = first.m_nGroup;
-    // The rest of the alternative's segments, behind that group (the
-    // made-up ones of an uncached name last only until the next).
-    if (first.m_nGroup != 0 && !(m_uncached && &r == &*m_uncached)) {
-        m_pKnownSite = &first;
-        m_pending.Mark(&first + 1, first.m_nGroup);
+    if (first.m_nGroup == 0) {
+        m_pending.Prepend(r.m_text.substr(first.m_nPlain));
+        return;
     }
+    // The next pass replaces the alternative's first group: it stays in
+    // the rule's storage, so that a rule which refers to itself at once
+    // writes nothing, however long its name. The segments behind it are
+    // known, except those made up for an uncached name, which last only
+    // until the next.
+    const bool lasting = !(m_uncached && &r == &*m_uncached);
+    m_pending.Prepend(r.m_text.substr(first.m_nPlain + first.m_nGroup));
+    if (lasting)
+        m_pending.Mark(&first + 1, 0);
+    m_pKnownText = r.m_text.data() + first.m_nPlain;
+    m_nKnownGroup = first.m_nGroup;
+    m_pKnownSite = lasting ? &first : nullptr;
 }
 
 // The done text, which now holds the whole working text, as the phrase.
@@ -933,11 +950,15 @@ void CPhraseExpander::Finish(bool limited, std::string& out)
 // The machine gave no more memory: the phrase is the limit marker, as
 // an expansion cut short by its limits ends; the text made so far is let
 // go to have the memory for it.
-void CPhraseExpander::EndOutOfMemory(std::string& out)
+void CPhraseExpander::EndOutOfMemory(std::string& out) noexcept
 {
     m_done.Release();
     m_pending.Release();
-    out += kLimitMarker;
+    try {
+        out += kLimitMarker;
+    } catch (const std::bad_alloc&) {
+        // not even the marker fits: the phrase stays as it was
+    }
 }
 
 std::string CPhraseEngine::GeneratePhrase(int seed, int level)
@@ -950,7 +971,11 @@ std::string CPhraseEngine::GeneratePhrase(int seed, int level)
 void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
 {
     if (!m_bLoaded) {
-        out += ErrorReport();
+        try {
+            out += ErrorReport();
+        } catch (const std::bad_alloc&) {
+            // no memory for the report: no phrase either
+        }
         return;
     }
     // Seeding, the four discarded draws and the expansion's draws go to a

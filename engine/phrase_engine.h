@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_limits.h"
 #include "file_exception.h"
 #include "object.h"
 #include "rule.h"
@@ -95,7 +96,7 @@ private:
     CStringList m_arrWarnings;
     CStringList m_arrErrors;
     std::vector<bool> m_arrIsError;  // per message recorded, in order: which list
-    std::int32_t m_nMaxLength = 256;
+    std::int32_t m_nMaxLength = gw_limits::kDefaultMaxLength;
     CStdioFile m_file;
     // The pending line is m_strPushed (read from the back) followed by
     // m_strPending from m_nPendingPos on: pushing back never copies the line.

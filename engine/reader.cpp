@@ -7,15 +7,16 @@
 #include <bit>
 #include <cstdio>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine_limits.h"
+#include "fast_paths.h"
 #include "phrase_engine.h"
+#include "simd.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr unsigned char kEndOfLine = 0;
 constexpr unsigned char kEndOfFile = 254;
 constexpr unsigned char kStop = 255;
 
-// A pending line buffer larger than this is given back after a load.
-constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
 // Byte classes. kText bytes have no meaning of their own outside quotes
 // and comments; kQuoteText bytes none inside quotes.
@@ -49,13 +48,13 @@ struct CByteClasses {
 };
 constexpr CByteClasses kClasses;
 
-#if defined(__SSE2__)
+#if GW_SIMD
 // Bit k set when p[k] may end a run of kText bytes (k in 0 to 15). Never
 // misses one; it also flags '\\' and '^', which the caller lets through.
 inline unsigned TextStops(const unsigned char* p)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto is = [](__m128i x, int c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c))); };
+    const __m128i v = gw_simd::Load(p);
+    auto is = gw_simd::Equal;
     __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
     m = _mm_or_si128(m, is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
@@ -64,22 +63,22 @@ inline unsigned TextStops(const unsigned char* p)
     // [ ] { } | ~ (and \ ^) fold onto 0x7B to 0x7E with bit 5 set.
     const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
     m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
+    return gw_simd::Mask(m);
 }
 
 // Bit k set when p[k] ends a run of kQuoteText bytes.
 inline unsigned QuoteTextStops(const unsigned char* p)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto is = [](__m128i x, int c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c))); };
+    const __m128i v = gw_simd::Load(p);
+    auto is = gw_simd::Equal;
     __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
     m = _mm_or_si128(m, is(v, '~'));
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
+    return gw_simd::Mask(m);
 }
 #endif
 
-#if defined(__SSE2__)
+#if GW_SIMD
 // The candidates among p[i, i + 16), or, where fewer than 16 bytes lie below
 // n, among p[i, n) from the last 16 bytes of the line (none past it is read).
 // The caller keeps i below n; lines shorter than 16 go byte by byte.
@@ -95,13 +94,13 @@ unsigned Candidates(const unsigned char* p, std::size_t i, std::size_t n)
 // The first position at or after i in p[0, n) whose byte lacks the class
 // bit, or n; p[n] must be a zero (a string's terminator), which has none.
 template <unsigned char kClass>
-std::size_t SkipClass(const unsigned char* p, std::size_t i, std::size_t n)
+std::size_t SkipClass(const unsigned char* p, std::size_t i, [[maybe_unused]] std::size_t n)
 {
-#if defined(__SSE2__)
+#if GW_SIMD
     if (n >= 16) {
         for (; i < n; i += 16) {
             for (unsigned bits = Candidates<kClass == kQuoteText>(p, i, n); bits != 0; bits &= bits - 1) {
-                std::size_t k = i + static_cast<std::size_t>(std::countr_zero(bits));
+                std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
                 if (!(kClasses.m_class[p[k]] & kClass))
                     return k;
             }
@@ -173,7 +172,8 @@ public:
 
     bool Load(const std::string& path);
     bool Load(std::FILE* stream);
-    bool LoadText(std::string_view text);
+    bool Load(std::string_view text);
+    bool EndOutOfMemory() noexcept;
 
 private:
     bool ReadOpened();
@@ -251,7 +251,7 @@ bool CPhraseReader::Load(std::FILE* stream)
     return ReadOpened();
 }
 
-bool CPhraseReader::LoadText(std::string_view text)
+bool CPhraseReader::Load(std::string_view text)
 {
     Reset();
     m_engine.m_file.OpenText(text);
@@ -316,7 +316,7 @@ void CPhraseReader::DiscardPartialLoad()
 // hold its memory until the next load.
 void CPhraseReader::ReleaseLongLine()
 {
-    if (m_engine.m_strPending.capacity() > kKeptLineCapacity) {
+    if (m_engine.m_strPending.capacity() > gw_limits::kKeptLineCapacity) {
         std::string().swap(m_engine.m_strPending);
         m_engine.m_nPendingPos = 0;
     }
@@ -373,10 +373,12 @@ unsigned char CPhraseReader::Next()
 // once where handling them one by one would do just that: plain text,
 // quotes opened and closed, and the brackets whose count changes without
 // a message. True when it took at least one byte.
+bool gw_fast_paths::g_bReaderByteByByte = false;
+
 bool CPhraseReader::TakeRun()
 {
     CPhraseEngine& e = m_engine;
-    if (!e.m_strPushed.empty())
+    if (!e.m_strPushed.empty() || gw_fast_paths::g_bReaderByteByByte)
         return false;
     const std::string& line = e.m_strPending;
     std::size_t begin = e.m_nPendingPos;
@@ -463,15 +465,15 @@ inline bool CPhraseReader::TakeQuietly(unsigned char c)
 // Outside quotes: takes text and quiet bytes (see TakeQuietly) of p[i, n),
 // where p[n] is a zero. Returns the position of the first byte it cannot
 // take, or the one after a double quote, which it takes and stops at.
-std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i, std::size_t n)
+std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i, [[maybe_unused]] std::size_t n)
 {
-#if defined(__SSE2__)
+#if GW_SIMD
     // A block's candidates are handled in turn from one test of its bytes:
     // brackets stand every few bytes in most files.
     if (n >= 16) {
         for (; i < n; i += 16) {
             for (unsigned bits = Candidates<false>(p, i, n); bits != 0; bits &= bits - 1) {
-                std::size_t k = i + static_cast<std::size_t>(std::countr_zero(bits));
+                std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
                 unsigned char c = p[k];
                 if (kClasses.m_class[c] & kText)
                     continue;
@@ -731,19 +733,68 @@ void CPhraseReader::Fail(std::string_view format, std::int32_t line)
     m_engine.AddError(Message(format, line));
 }
 
+namespace {
+
+// One load by the reader, which never lets an exception out: memory that
+// runs out ends the load as a failed read does.
+template <class Source>
+bool LoadCatching(CPhraseEngine& engine, const Source& source)
+{
+    CPhraseReader reader(engine);
+    try {
+        return reader.Load(source);
+    } catch (const std::bad_alloc&) {
+        return reader.EndOutOfMemory();
+    } catch (const std::length_error&) {  // a container that would outgrow the address space
+        return reader.EndOutOfMemory();
+    }
+}
+
+}  // namespace
+
 bool CPhraseEngine::LoadPhraseFile(const std::string& path)
 {
-    return CPhraseReader(*this).Load(path);
+    return LoadCatching(*this, path);
 }
 
 bool CPhraseEngine::LoadPhraseStream(std::FILE* stream)
 {
-    return CPhraseReader(*this).Load(stream);
+    return LoadCatching(*this, stream);
 }
 
 bool CPhraseEngine::LoadPhraseText(std::string_view text)
 {
-    return CPhraseReader(*this).LoadText(text);
+    return LoadCatching(*this, text);
+}
+
+// The machine gave no more memory: the load ends as a failed read does.
+// What it read is let go first, to have the memory for the error line;
+// should even that fail, the messages go too, and at last the built-in
+// rules, so that what is left is always whole.
+bool CPhraseReader::EndOutOfMemory() noexcept
+{
+    CPhraseEngine& e = m_engine;
+    CloseFile(false);
+    e.m_bLoaded = false;
+    const std::int32_t line = e.m_nLine;
+    std::string().swap(e.m_strPending);
+    e.m_nPendingPos = 0;
+    std::string().swap(e.m_strPushed);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        e.ClearRules();
+        try {
+            AppendBuiltins();
+            Fail("Error: out of memory while reading line %d", line);
+            return false;
+        } catch (const std::bad_alloc&) {
+            e.ClearWarnings();
+            e.ClearErrors();
+            e.m_arrIsError.clear();
+        }
+    }
+    e.ClearRules();
+    e.m_nMaxLength = gw_limits::kDefaultMaxLength;
+    return false;
 }
 
 unsigned char CPhraseEngine::ReadChar()
@@ -755,7 +806,7 @@ unsigned char CPhraseEngine::ReadChar()
     }
     if (m_nPendingPos < m_strPending.size())
         return static_cast<unsigned char>(m_strPending[m_nPendingPos++]);
-    if (m_nLine < INT32_MAX)  // a file of 2^31 lines must not overflow it
+    if (m_nLine < gw_limits::kMaxLineNumber)
         ++m_nLine;
     m_nPendingPos = 0;
     return m_file.ReadString(m_strPending) ? kEndOfLine : kEndOfFile;

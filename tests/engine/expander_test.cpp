@@ -339,7 +339,7 @@ std::vector<RuleDef> Trees(int depth)
 
 TEST(Expansion, BudgetEndsExactlyAfterItsReplacements)
 {
-    const std::int64_t budget = gw_limits::kExpansionBudgetBase + gw_limits::kExpansionBudgetPerChar * 256;
+    const std::int64_t budget = gw_limits::ExpansionBudget(256);
     // Main costs 1; trees of 2^(k+1) - 1 replacements, largest first, the rest.
     std::string main;
     for (std::int64_t rest = budget - 1; rest > 0;) {

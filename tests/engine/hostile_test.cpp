@@ -48,8 +48,21 @@ std::string Repeat(std::string_view s, std::size_t n)
     return out;
 }
 
+std::string Bracketed(std::string name)
+{
+    name.insert(name.begin(), '[');
+    name.push_back(']');
+    return name;
+}
+
 TEST(Hostile, SmallFiles)
 {
+    const std::string longName = Bracketed(std::string(3298, 'x'));
+    const std::string longRules = "[**MAIN**]{" + longName + "}" + longName + "{" + longName + "}";
+    const std::string longPhrase = longName + std::string(kLimitMarker);
+    const std::string shortName = Bracketed(std::string(250, 'y'));
+    const std::string shortRules = "[**MAIN**]{" + shortName + "}" + shortName + "{" + shortName + "}";
+    const std::string shortPhrase = shortName + std::string(kLimitMarker);
     const SmallCase cases[] = {
         // the shortest files
         {"no bytes", "", false, "[**MAIN**]{}", {}, {}, 256, kNoError},
@@ -57,12 +70,23 @@ TEST(Hostile, SmallFiles)
         {"only CR: a line holding it", "\r", true, "[**MAIN**]{\\r}", {}, {}, 256, "\r"},
 
         // references that never end: the expansion budget stops them,
-        // 1,016,384 replacements at the maximum length of 256
+        // 1,002,048 replacements at the maximum length of 256
         {"a rule that refers to itself", "[**MAIN**]", true, "[**MAIN**]{[**MAIN**]}", {}, {},
          256, "[**MAIN**]!!Expansion limit reached!!"},
         {"two rules that refer to each other (an even count ends at [b])",
          "[a]\n{Define}[a]\n[b]\n{Define}[b]\n[a]", true, "[**MAIN**]{[a]}[a]{[b]}[b]{[a]}", {},
          {}, 256, "[b]!!Expansion limit reached!!"},
+
+        // the same at large maximum lengths and with long names: the
+        // budget grows 8 a character, and a pass costs no more for a name
+        // of thousands of bytes (the benchmark holds their time and memory)
+        {"main refers to itself at a maximum of 10,000,000", "{SetMaxLength}10000000\n[**MAIN**]", true,
+         "[**MAIN**]{[**MAIN**]}", {}, {}, 10000000, "[**MAIN**]!!Expansion limit reached!!"},
+        {"a 3,300-byte name refers to itself at a maximum of 100,000",
+         "{SetMaxLength}100000\n" + longName + "\n{Define}" + longName + "\n" + longName, true,
+         longRules.c_str(), {}, {}, 100000, longPhrase.c_str()},
+        {"a 252-byte name refers to itself", shortName + "\n{Define}" + shortName + "\n" + shortName, true,
+         shortRules.c_str(), {}, {}, 256, shortPhrase.c_str()},
 
         // maximum lengths beyond 32 bits are clamped; none overflows later
         {"{SetMaxLength} with 30 digits", "{SetMaxLength}" + std::string(30, '9') + "\nx", true,

@@ -53,8 +53,7 @@ inline std::string NaiveGeneratePhrase(const CPhraseEngine& engine, int seed, in
         GwRand();
 
     const std::int64_t maxLength = engine.GetMaxLength();
-    const std::int64_t budget = gw_limits::kExpansionBudgetBase +
-                                gw_limits::kExpansionBudgetPerChar * std::max<std::int64_t>(maxLength, 0);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
     std::int64_t made = 0;
     bool limited = false;
     std::string text = "[**MAIN**]";

@@ -1,0 +1,156 @@
+// The worst files found for one phrase: small files (at most 10 KB) whose
+// expansion runs to the budget or the working-text bound without ending
+// by itself. Each case states its goal, the time of one phrase and the
+// most heap the phrase holds at once beyond what the load left; a case
+// over its time or memory goal ends with an error.
+//
+// Goals: one phrase within 50 ms at the default maximum length and within
+// 2 s at {SetMaxLength}10000000; the heap within a small multiple of the
+// working text (here 4 bytes a character of the maximum length, and 4 MiB).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "phrase_engine.h"
+
+namespace {
+std::atomic<std::size_t> g_nLive{0};
+std::atomic<std::size_t> g_nPeak{0};
+
+// Blocks carry their size in front, so that the peak of live bytes is exact.
+void* Allocate(std::size_t n)
+{
+    void* p = std::malloc(n + 16);
+    if (!p)
+        throw std::bad_alloc();
+    *static_cast<std::size_t*>(p) = n;
+    const std::size_t live = g_nLive.fetch_add(n, std::memory_order_relaxed) + n;
+    std::size_t peak = g_nPeak.load(std::memory_order_relaxed);
+    while (live > peak && !g_nPeak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+    return static_cast<char*>(p) + 16;
+}
+
+void Free(void* p) noexcept
+{
+    if (!p)
+        return;
+    void* block = static_cast<char*>(p) - 16;
+    g_nLive.fetch_sub(*static_cast<std::size_t*>(block), std::memory_order_relaxed);
+    std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+
+namespace {
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+void LoadText(CPhraseEngine& engine, const std::string& text)
+{
+    char path[] = "/tmp/gw-bench-XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("cannot write a temp file");
+    ::close(fd);
+    const bool loaded = engine.LoadPhraseFile(path);
+    ::unlink(path);
+    if (!loaded)
+        throw std::runtime_error("a worst-case file does not load");
+}
+
+struct WorstCase {
+    const char* name;
+    std::string text;  // without its {SetMaxLength} line
+    int level;
+};
+
+const WorstCase kCases[] = {
+    {"main refers to itself", "[**MAIN**]", 5},
+    {"a 252-byte name refers to itself", "[" + Repeat('y', 250) + "]\n{Define}[" + Repeat('y', 250) + "]\n[" +
+                                             Repeat('y', 250) + "]",
+     5},
+    {"a 3,300-byte name refers to itself", "[" + Repeat('x', 3298) + "]\n{Define}[" + Repeat('x', 3298) + "]\n[" +
+                                               Repeat('x', 3298) + "]",
+     5},
+    {"two rules refer to each other", "[a]\n{Define}[a]\n[b]\n{Define}[b]\n[a]", 5},
+    {"a 9,000-byte group dropped in front of the reference", "[a]\n{Define}[a]\n(" + Repeat('x', 9000) + ")[a]", 0},
+    {"a 9,000-byte group dropped behind an empty rule",
+     "[a]\n{Define}[a]\n[b](" + Repeat('x', 9000) + ")[a]\n{Define}[b]\n\n", 0},
+    {"a group opened by a rule and closed behind it",
+     "[a]\n{Define}[a]\n[b]x)(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n(", 0},
+    {"a repeatable group of itself", "[a]\n{Define}[a]\n<[a]>", 5},
+};
+
+void OnePhrase(benchmark::State& state, const WorstCase& c, std::int32_t maxLength, double goalMs)
+{
+    CPhraseEngine engine;
+    LoadText(engine, "{SetMaxLength}" + std::to_string(maxLength) + "\n" + c.text);
+    engine.GeneratePhrase(1, c.level);  // the cache warmed, the scratch at its size
+    double worstMs = 0;
+    std::size_t peak = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = g_nLive.load();
+        g_nPeak.store(before);
+        const auto start = std::chrono::steady_clock::now();
+        std::string phrase = engine.GeneratePhrase(1, c.level);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        worstMs = std::max(worstMs, took.count());
+        peak = std::max(peak, g_nPeak.load() - before);
+        bytes = phrase.size();
+        benchmark::DoNotOptimize(phrase);
+    }
+    const double memoryGoal = 4.0 * maxLength + (4 << 20);
+    state.counters["ms"] = worstMs;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["phrase_bytes"] = static_cast<double>(bytes);
+    if (worstMs > goalMs)
+        state.SkipWithError(("over the time goal of " + std::to_string(goalMs) + " ms").c_str());
+    else if (static_cast<double>(peak) > memoryGoal)
+        state.SkipWithError("over the memory goal");
+}
+
+void RegisterAll()
+{
+    struct Length {
+        std::int32_t value;
+        double goalMs;
+    };
+    for (const Length length : {Length{256, 50}, Length{100000, 2000}, Length{10000000, 2000}})
+        for (const WorstCase& c : kCases)
+            benchmark::RegisterBenchmark(
+                (std::string(c.name) + " / max " + std::to_string(length.value)).c_str(),
+                [&c, length](benchmark::State& state) { OnePhrase(state, c, length.value, length.goalMs); })
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+    // The largest maximum length counted by the budget: memory only.
+    benchmark::RegisterBenchmark("main refers to itself / max 214743647", [](benchmark::State& state) {
+        OnePhrase(state, kCases[0], 214743647, 60000);
+    })->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
