@@ -233,7 +233,7 @@ CTraceSite CPhraseTracer::SiteOf(const CPiece& piece) const
     if (!piece.m_pRule)
         return {};
     const char* base = piece.m_pRule->View(piece.m_nAlternative).data();
-    return {piece.m_pRule, piece.m_nAlternative, static_cast<std::size_t>(piece.m_p - base)};
+    return {piece.m_pRule, piece.m_nAlternative, static_cast<std::size_t>(piece.m_p - base), piece.m_p};
 }
 
 // Up to `most` bytes of the group at the front, into `into`.

@@ -25,6 +25,7 @@ struct CTraceSite {
     const CRule* m_pRule = nullptr;
     std::size_t m_nAlternative = 0;
     std::size_t m_nOffset = 0;
+    const char* m_pAt = nullptr;  // the bracket itself, in the rule's storage
 };
 
 // A rule reference replaced.
