@@ -50,13 +50,14 @@ public:
     {
         if (r.m_nChoice == 0)
             return;
-        if (r.m_pRule != m_pLastRule) {  // the same rule comes again often
+        // A small cache in front of the map: a phrase uses few rules.
+        CCached& cached = m_arrCache[(reinterpret_cast<std::uintptr_t>(r.m_pRule) >> 4) % kCacheSize];
+        if (cached.m_pRule != r.m_pRule) {
             const auto it = m_mapFirst.find(r.m_pRule);
-            m_pLastRule = r.m_pRule;
-            m_nLastFirst = it == m_mapFirst.end() ? kNone : it->second;
+            cached = {r.m_pRule, it == m_mapFirst.end() ? kNone : it->second};
         }
-        if (m_nLastFirst != kNone)
-            ++m_arrChosen[m_nLastFirst + r.m_nChoice - 1];
+        if (cached.m_nFirst != kNone)
+            ++m_arrChosen[cached.m_nFirst + r.m_nChoice - 1];
     }
 
     void OnGroup(const CTraceGroup& g) override
@@ -125,8 +126,12 @@ private:
     std::vector<std::uint64_t> m_arrChosen;
     std::unordered_map<const char*, std::size_t> m_mapGroups;  // opening bracket -> its group
     std::vector<CGroupCount> m_arrGroups;
-    const CRule* m_pLastRule = nullptr;
-    std::size_t m_nLastFirst = kNone;
+    static constexpr std::size_t kCacheSize = 64;
+    struct CCached {
+        const CRule* m_pRule = nullptr;
+        std::size_t m_nFirst = kNone;
+    };
+    CCached m_arrCache[kCacheSize];
 };
 
 }  // namespace

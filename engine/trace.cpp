@@ -85,7 +85,7 @@ void CPhraseTracer::Trace(int seed, int level, CTraceObserver& observer, std::st
     ETraceStop stop = ETraceStop::complete;
     bool cut = false;
     try {
-        Push(kMainReference.data(), kMainReference.data() + kMainReference.size(), nullptr, 0, 0);
+        Push(kMainReference.data(), kMainReference.data() + kMainReference.size(), nullptr, nullptr, 0, 0);
         for (;;) {
             const std::size_t total = m_strDone.size() + m_nPending;
             CClosing closing{};
@@ -219,12 +219,12 @@ void CPhraseTracer::Consume(std::size_t n)
     }
 }
 
-void CPhraseTracer::Push(const char* p, const char* end, const CRule* rule, std::size_t alternative,
-                         std::uint64_t depth)
+void CPhraseTracer::Push(const char* p, const char* end, const char* base, const CRule* rule,
+                         std::size_t alternative, std::uint64_t depth)
 {
     if (p == end)
         return;
-    m_arrPending.push_back({p, end, rule, static_cast<std::uint32_t>(alternative), depth});
+    m_arrPending.push_back({p, end, base, rule, static_cast<std::uint32_t>(alternative), depth});
     m_nPending += static_cast<std::size_t>(end - p);
 }
 
@@ -232,8 +232,7 @@ CTraceSite CPhraseTracer::SiteOf(const CPiece& piece) const
 {
     if (!piece.m_pRule)
         return {};
-    const char* base = piece.m_pRule->View(piece.m_nAlternative).data();
-    return {piece.m_pRule, piece.m_nAlternative, static_cast<std::size_t>(piece.m_p - base), piece.m_p};
+    return {piece.m_pRule, piece.m_nAlternative, static_cast<std::size_t>(piece.m_p - piece.m_pBase), piece.m_p};
 }
 
 // Up to `most` bytes of the group at the front, into `into`.
@@ -312,10 +311,11 @@ void CPhraseTracer::ReplaceReference(const CClosing& closing, CTraceObserver& ob
     observer.OnReference({top.m_nDepth, name, rule, choice, count, draw, SiteOf(top)});
     Consume(closing.m_nLength);
     if (!rule) {
-        Push(kReplaceError.data(), kReplaceError.data() + kReplaceError.size(), nullptr, 0, top.m_nDepth + 1);
+        Push(kReplaceError.data(), kReplaceError.data() + kReplaceError.size(), nullptr, nullptr, 0,
+             top.m_nDepth + 1);
     } else if (choice) {
         const std::string_view text = rule->View(choice);
-        Push(text.data(), text.data() + text.size(), rule, choice, top.m_nDepth + 1);
+        Push(text.data(), text.data() + text.size(), text.data(), rule, choice, top.m_nDepth + 1);
     }
 }
 
@@ -361,7 +361,7 @@ void CPhraseTracer::ReplaceGroup(const CClosing& closing, CTraceObserver& observ
             ++copy.m_p;
         if (i == j)
             copy.m_pEnd = closing.m_pAt;
-        Push(copy.m_p, copy.m_pEnd, copy.m_pRule, copy.m_nAlternative, top.m_nDepth + 1);
+        Push(copy.m_p, copy.m_pEnd, copy.m_pBase, copy.m_pRule, copy.m_nAlternative, top.m_nDepth + 1);
     }
 }
 

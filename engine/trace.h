@@ -106,6 +106,7 @@ private:
     struct CPiece {
         const char* m_p;
         const char* m_pEnd;
+        const char* m_pBase;   // where that alternative's text begins
         const CRule* m_pRule;  // whose alternative m_nAlternative the bytes lie in; null: none
         std::uint32_t m_nAlternative;
         std::uint64_t m_nDepth;
@@ -127,7 +128,8 @@ private:
     bool MoveQuoted();
     bool FindClosing(CClosing& closing, ETraceStop& why) const;
     void Consume(std::size_t n);
-    void Push(const char* p, const char* end, const CRule* rule, std::size_t alternative, std::uint64_t depth);
+    void Push(const char* p, const char* end, const char* base, const CRule* rule, std::size_t alternative,
+              std::uint64_t depth);
     void ReplaceReference(const CClosing& closing, CTraceObserver& observer);
     void ReplaceGroup(const CClosing& closing, CTraceObserver& observer);
     void Gather(const CClosing& closing, std::size_t most, std::string& into) const;
