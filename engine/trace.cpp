@@ -179,18 +179,27 @@ bool CPhraseTracer::MoveQuoted()
 
 // The bracket that closes the group opening at the front, counting only
 // brackets of its kind: quotes do not protect inside a group.
-bool CPhraseTracer::FindClosing(CClosing& closing, ETraceStop& why) const
+bool CPhraseTracer::FindClosing(CClosing& closing, ETraceStop& why)
 {
-    const char open = *m_arrPending.back().m_p;
+    const CPiece& top = m_arrPending.back();
+    const std::size_t last = m_arrPending.size() - 1;
+    CSlot& known = SlotFor(top.m_p);
+    if (known.m_nLength && known.m_nLength <= static_cast<std::size_t>(top.m_pEnd - top.m_p)) {
+        closing = {last, top.m_p + known.m_nLength - 1, known.m_nLength};
+        return true;
+    }
+    const char open = *top.m_p;
     const char close = CloserOf(open);
     std::size_t depth = 0;
     std::size_t length = 0;
-    for (std::size_t i = m_arrPending.size(); i-- > 0;) {
+    for (std::size_t i = last + 1; i-- > 0;) {
         const CPiece& piece = m_arrPending[i];
         for (const char* q = piece.m_p; q < piece.m_pEnd; ++q) {
             if (*q == close) {
                 if (--depth == 0) {
                     closing = {i, q, length + static_cast<std::size_t>(q - piece.m_p) + 1};
+                    if (i == last)
+                        known.m_nLength = closing.m_nLength;
                     return true;
                 }
             } else if (*q == open) {
@@ -252,6 +261,17 @@ const CRule* CPhraseTracer::Lookup(std::string_view name, const char* key)
 {
     if (!key)
         return m_engine.FindRule(name);
+    CSlot& slot = SlotFor(key);
+    if (!slot.m_bLooked) {
+        slot.m_pRule = m_engine.FindRule(name);
+        slot.m_bLooked = true;
+    }
+    return slot.m_pRule;
+}
+
+// The slot of key, made empty when it has none. Valid until the next call.
+CPhraseTracer::CSlot& CPhraseTracer::SlotFor(const char* key)
+{
     if (2 * (m_nSlotsUsed + 1) > m_arrSlots.size()) {
         std::vector<CSlot> old(2 * m_arrSlots.size());
         old.swap(m_arrSlots);
@@ -262,12 +282,13 @@ const CRule* CPhraseTracer::Lookup(std::string_view name, const char* key)
     }
     const std::size_t mask = m_arrSlots.size() - 1;
     for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-        if (m_arrSlots[i].m_pKey == key)
-            return m_arrSlots[i].m_pRule;
-        if (!m_arrSlots[i].m_pKey) {
-            m_arrSlots[i] = {key, m_engine.FindRule(name)};
+        CSlot& slot = m_arrSlots[i];
+        if (slot.m_pKey == key)
+            return slot;
+        if (!slot.m_pKey) {
+            slot.m_pKey = key;
             ++m_nSlotsUsed;
-            return m_arrSlots[i].m_pRule;
+            return slot;
         }
     }
 }

@@ -120,13 +120,15 @@ private:
     };
     struct CSlot {
         const char* m_pKey = nullptr;
+        std::size_t m_nLength = 0;  // of the group opening there, when it closes in its piece; 0: not known
         const CRule* m_pRule = nullptr;
+        bool m_bLooked = false;     // m_pRule is what FindRule gave for it
     };
 
     bool FindGroup(CClosing& closing, ETraceStop& why);
     void MoveToDone(const char* p);
     bool MoveQuoted();
-    bool FindClosing(CClosing& closing, ETraceStop& why) const;
+    bool FindClosing(CClosing& closing, ETraceStop& why);
     void Consume(std::size_t n);
     void Push(const char* p, const char* end, const char* base, const CRule* rule, std::size_t alternative,
               std::uint64_t depth);
@@ -134,6 +136,7 @@ private:
     void ReplaceGroup(const CClosing& closing, CTraceObserver& observer);
     void Gather(const CClosing& closing, std::size_t most, std::string& into) const;
     const CRule* Lookup(std::string_view name, const char* key);
+    CSlot& SlotFor(const char* key);
     static std::size_t Hash(const char* key);
     void Place(const CSlot& slot);
     CTraceSite SiteOf(const CPiece& piece) const;
@@ -147,9 +150,9 @@ private:
     std::string m_strName;              // scratch for a name or text that spans pieces
     std::int64_t m_nThreshold = 0;
     CRandom m_random;
-    // Rules found for references that lie whole in one piece, by the
-    // address of their opening bracket: the bytes there never change
-    // while the table keeps its stamp.
+    // What is known of the groups that lie whole in one piece, by the
+    // address of their opening bracket (their length, the rule a reference
+    // names): the bytes there never change while the table keeps its stamp.
     std::vector<CSlot> m_arrSlots;
     std::size_t m_nSlotsUsed = 0;
     std::uint64_t m_nStamp = 0;
