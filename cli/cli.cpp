@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "gw_version.h"
+#include "modes.h"
 #include "phrase_engine.h"
 #include "random.h"
 
@@ -36,6 +37,7 @@ struct CArguments {
     std::uint64_t m_nCount = 1;
     std::uint32_t m_nSeed = 0;
     int m_nLevel = 5;
+    CModeArguments m_modes;
 };
 
 void UsageError(FILE* err, std::string problem)
@@ -87,6 +89,7 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
         ->type_name("");
+    AddModeOptions(app, a.m_modes);
     app.set_version_flag("--version",
                          std::string(kProgram) + " " GW_VERSION_TEXT "\n" GW_COPYRIGHT "; " GW_LICENCE ".");
     app.footer("With --report or --check, -n, -s and -l are checked but have no effect.\n"
@@ -112,6 +115,10 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     }
     if (a.m_bReport && a.m_bCheck) {
         UsageError(err, "--report and --check cannot be used together");
+        return kCliUsage;
+    }
+    if (const std::string problem = CheckModeArguments(app, a.m_modes); !problem.empty()) {
+        UsageError(err, problem);
         return kCliUsage;
     }
     a.m_bSeed = seed->count() > 0;
@@ -294,6 +301,9 @@ int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         const std::string report = LoadReport(engine, a.m_strFile);
         std::fwrite(report.data(), 1, report.size(), err);
         return kCliFailed;
+    } else if (a.m_modes.m_bActive) {
+        RunMode(engine, a.m_modes, {a.m_strFile, a.m_bSeed, a.m_nSeed, a.m_nCount, a.m_nLevel},
+                [&](const std::string& text) { return output.Write(text), output.Good(); });
     } else {
         WritePhrases(engine, a, output);
     }
