@@ -61,8 +61,7 @@ void RemoveQuotes(std::string& text)
 void CPhraseTracer::Trace(int seed, int level, CTraceObserver& observer, std::string& out)
 {
     const std::int64_t maxLength = m_engine.GetMaxLength();
-    const std::int64_t budget = gw_limits::kExpansionBudgetBase +
-                                gw_limits::kExpansionBudgetPerChar * std::max<std::int64_t>(maxLength, 0);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
     if (!m_engine.IsLoaded()) {
         out += m_engine.ErrorReport();
         observer.OnEnd({ETraceStop::notLoaded, false, 0, maxLength, budget});

@@ -170,8 +170,8 @@ TEST(Modes, ExplainStopsAndLeavesOut)
     const Case cases[] = {
         {"{SetMaxLength}12\nabcdefghij[x]\n", {}, "  stopped: the working text reached the maximum length (12) with groups left\n"},
         {"{SetMaxLength}12\nabcdefghij[x]\n", {}, "  cut: the phrase was longer than the maximum length (12)\n"},
-        {"[**MAIN**]\n", {}, "  ... 1006384 more steps left out (--explain-all shows them)\n"},
-        {"[**MAIN**]\n", {}, "  stopped: the expansion limit of 1016384 replacements was reached\n"},
+        {"[**MAIN**]\n", {}, "  ... 992048 more steps left out (--explain-all shows them)\n"},
+        {"[**MAIN**]\n", {}, "  stopped: the expansion limit of 1002048 replacements was reached\n"},
         {"a (b [x]\n", {}, "  stopped: an opening bracket without its closing bracket\n"},
     };
     for (const Case& c : cases) {

@@ -89,8 +89,7 @@ std::string Trace(const CPhraseEngine& e, int seed, int level, CRecorder& record
 std::string Replay(const CPhraseEngine& e, const std::vector<CRecorded>& steps, std::size_t& used)
 {
     const std::int64_t maxLength = e.GetMaxLength();
-    const std::int64_t budget = gw_limits::kExpansionBudgetBase +
-                                gw_limits::kExpansionBudgetPerChar * std::max<std::int64_t>(maxLength, 0);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
     std::string text = "[**MAIN**]";
     std::size_t resume = 0;
     bool limited = false;
