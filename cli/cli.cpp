@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,16 +17,13 @@
 #include <CLI/CLI.hpp>
 
 #include "gw_version.h"
+#include "output.h"
 #include "phrase_engine.h"
 #include "random.h"
 
 namespace {
 
 constexpr const char* kProgram = "gabblewit-cli";
-
-// Phrases are gathered into blocks of this size before they are written:
-// a million phrases to a pipe must not cost a million writes.
-constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
 
 struct CArguments {
     std::string m_strCount = "1";
@@ -73,6 +73,21 @@ bool CheckNumber(FILE* err, const char* option, const std::string& text, std::ui
     return false;
 }
 
+// The first "--name=" with nothing after the "=", or null. The parser
+// would take the next argument for its value: "--level= 3 file" is a
+// slip, not level 3.
+const char* EmptyValue(int argc, char** argv)
+{
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1)
+            return argv[i];
+    }
+    return nullptr;
+}
+
 // Reads the arguments. Returns -1 to go on, or the exit status when they
 // asked for help or the version or are wrong.
 int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
@@ -97,6 +112,10 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     if (argc < 1 || !argv || !argv[0]) {  // no program name: no arguments
         argc = 1;
         argv = nameOnly;
+    }
+    if (const char* empty = EmptyValue(argc, argv)) {
+        UsageError(err, std::string(empty) + " needs a value after the =");
+        return kCliUsage;
     }
     try {
         app.parse(argc, argv);
@@ -126,74 +145,6 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     a.m_nLevel = static_cast<int>(n);
     return -1;
 }
-
-// Standard output as the tool writes it: in blocks, and quiet when the
-// reader has gone away.
-class COutput {
-public:
-    explicit COutput(FILE* out) : m_pOut(out)
-    {
-        m_strBlock.reserve(kOutputBlock);
-#if defined(F_SETPIPE_SZ)
-        // A pipe that holds a whole block lets the reader take it at once
-        // instead of the writer waiting on it sixteen times per block.
-        struct stat st;
-        const int fd = ::fileno(out);
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-            ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kOutputBlock));
-#endif
-    }
-
-    void Write(const std::string& text)
-    {
-        if (m_strBlock.size() + text.size() > kOutputBlock)
-            Flush();
-        if (text.size() >= kOutputBlock)
-            Put(text.data(), text.size());
-        else
-            m_strBlock += text;
-    }
-    // One phrase and its line feed, generated straight into the block.
-    void WritePhrase(CPhraseEngine& engine, int seed, int level)
-    {
-        if (m_strBlock.size() >= kOutputBlock / 2)
-            Flush();
-        engine.AppendPhrase(seed, level, m_strBlock);
-        m_strBlock += '\n';
-        if (m_strBlock.size() >= kOutputBlock)
-            Flush();
-    }
-    // False once a write has failed; nothing is written after that.
-    bool Good() const { return m_nError == 0; }
-    bool Flush()
-    {
-        Put(m_strBlock.data(), m_strBlock.size());
-        m_strBlock.clear();
-        if (Good() && std::fflush(m_pOut) != 0)
-            m_nError = errno ? errno : EIO;
-        return Good();
-    }
-    // The exit status for the writing, with a message on err for a failure
-    // other than a closed pipe.
-    int Status(FILE* err) const
-    {
-        if (Good() || m_nError == EPIPE)
-            return kCliOk;
-        std::fprintf(err, "%s: cannot write the output: %s\n", kProgram, std::strerror(m_nError));
-        return kCliFailed;
-    }
-
-private:
-    void Put(const char* p, std::size_t n)
-    {
-        if (Good() && n && std::fwrite(p, 1, n, m_pOut) != n)
-            m_nError = errno ? errno : EIO;
-    }
-
-    FILE* m_pOut;
-    std::string m_strBlock;
-    int m_nError = 0;
-};
 
 // Copies all of in to the file fd; 0, or the errno of the failure.
 int CopyStream(FILE* in, int fd)
@@ -268,9 +219,7 @@ void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out)
         out.WritePhrase(engine, seeds.Next(), a.m_nLevel);
 }
 
-}  // namespace
-
-int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
+int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
 {
     CArguments a;
     if (int status = Parse(argc, argv, out, err, a); status >= 0)
@@ -298,6 +247,24 @@ int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         WritePhrases(engine, a, output);
     }
     output.Flush();
-    const int writing = output.Status(err);
+    const int writing = output.Status(err, kProgram);
     return writing != kCliOk ? writing : status;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
+{
+    // Whatever escapes (memory that ran out in a parser or a string of our
+    // own) ends the run with a message instead of a core dump.
+    try {
+        return Run(argc, argv, in, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "%s: out of memory\n", kProgram);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "%s: %s\n", kProgram, e.what());
+    } catch (...) {
+        std::fprintf(err, "%s: unexpected failure\n", kProgram);
+    }
+    return kCliFailed;
 }
