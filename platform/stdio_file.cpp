@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,20 @@ void SetError(CFileException* pError, int cause, long osError)
     }
 }
 
+// The first byte at or after p that is not zero, or end; eight at a time,
+// since a file of zeros (/dev/zero) is all such runs.
+const char* SkipZeros(const char* p, const char* end)
+{
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word != 0)
+            break;
+    }
+    while (p < end && *p == 0)
+        ++p;
+    return p;
+}
+
 // Appends [p, p+n) to str without its zero bytes.
 void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
 {
@@ -30,7 +46,7 @@ void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
         const char* z = static_cast<const char*>(std::memchr(p, 0, end - p));
         const char* stop = z ? z : end;
         str.append(p, stop - p);
-        p = z ? z + 1 : end;
+        p = z ? SkipZeros(z + 1, end) : end;
     }
 }
 
@@ -74,9 +90,15 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);  // a directory opens on Linux, but is no text file
         SetError(pError, CFileException::accessDenied, EISDIR);
+        return false;
+    }
+    if (known && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);  // would fail after reading all of the limit
+        SetError(pError, CFileException::invalidFile, kTooLongError);
         return false;
     }
     int flags = ::fcntl(fd, F_GETFL);
@@ -119,6 +141,7 @@ void CStdioFile::Start()
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize];
     m_nBegin = m_nEnd = m_nZero = 0;
+    m_nRead = 0;
     m_bEof = false;
 }
 
@@ -162,6 +185,9 @@ bool CStdioFile::Fill()
         m_bEof = true;
         return false;
     }
+    m_nRead += static_cast<std::uint64_t>(n);
+    if (m_nRead > kMaxFileBytes)
+        throw CFileException(CFileException::invalidFile, kTooLongError);
     m_nBegin = 0;
     m_nEnd = static_cast<std::size_t>(n);
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);

@@ -1,6 +1,8 @@
 // The text-mode file: how bytes become lines, and how failures become
 // causes.
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +140,45 @@ TEST(StdioFile, OpenCloseAndReadFailure)
     ASSERT_TRUE(file.Open(a.Path(), CStdioFile::modeRead, nullptr));  // reusable
     EXPECT_TRUE(file.ReadString(line));
     EXPECT_EQ(line, "one");
+}
+
+// Reading ends past kMaxFileBytes: a device without an end (here zeros,
+// which make one endless empty line), and a regular file already longer,
+// which fails to open without a byte read. The engine's load fails with
+// one error line that says why.
+TEST(StdioFile, ReadingStopsPastTheLimit)
+{
+    CStdioFile zero;
+    ASSERT_TRUE(zero.Open("/dev/zero", CStdioFile::modeRead, nullptr));
+    std::string line;
+    try {
+        zero.ReadString(line);
+        ADD_FAILURE() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_lOsError, CStdioFile::kTooLongError);
+    }
+    EXPECT_EQ(line, "");
+
+    const std::string sparse = gw_test::TempDir() + "/sparse.phr";
+    for (std::uint64_t size : {CStdioFile::kMaxFileBytes, CStdioFile::kMaxFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        FILE* f = std::fopen(sparse.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(size)), 0);
+        CStdioFile file;
+        CFileException error;
+        const bool opened = file.Open(sparse, CStdioFile::modeRead, &error);
+        EXPECT_EQ(opened, size == CStdioFile::kMaxFileBytes);
+        EXPECT_EQ(error.m_lOsError, opened ? -1 : CStdioFile::kTooLongError);
+    }
+    ::unlink(sparse.c_str());
+
+    CPhraseEngine engine;
+    EXPECT_FALSE(engine.LoadPhraseFile("/dev/zero"));
+    EXPECT_EQ(engine.GetErrors(),
+              CStringList{"invalidFile: reading stopped after 1073741824 bytes: no phrase file is that long"});
+    EXPECT_EQ(engine.GetFileError().m_lOsError, CStdioFile::kTooLongError);
 }
 
 TEST(StdioFile, ErrnoToCause)
