@@ -1,25 +1,20 @@
 #include "cli.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "gw_version.h"
+#include "load.h"
 #include "output.h"
 #include "phrase_engine.h"
 #include "random.h"
+#include "seed_source.h"
 
 namespace {
 
@@ -29,7 +24,7 @@ struct CArguments {
     std::string m_strCount = "1";
     std::string m_strSeed;
     std::string m_strLevel = "5";
-    std::string m_strFile = "startup.phr";
+    std::string m_strFile;  // empty: the default file
     bool m_bSeed = false;
     bool m_bReport = false;
     bool m_bCheck = false;
@@ -95,12 +90,12 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     CLI::App app{"Writes random nonsense phrases from a phrase file (a grammar).", kProgram};
     app.add_option("-n,--count", a.m_strCount, "phrases to write (default 1)")->type_name("N");
     CLI::Option* seed =
-        app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of the clock")
+        app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of a random one")
             ->type_name("S");
     app.add_option("-l,--level", a.m_strLevel, "impressiveness level 0 to 9 (default 5)")->type_name("L");
     app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
-    app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
+    app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr here, else the bundled one); - reads standard input")
         ->type_name("");
     app.set_version_flag("--version",
                          std::string(kProgram) + " " GW_VERSION_TEXT "\n" GW_COPYRIGHT "; " GW_LICENCE ".");
@@ -146,44 +141,6 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     return -1;
 }
 
-// Copies all of in to the file fd; 0, or the errno of the failure.
-int CopyStream(FILE* in, int fd)
-{
-    if (!in)
-        return 0;  // no standard input: an empty file
-    char buffer[1 << 16];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) {
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer + done, n - done);
-            if (w < 0)
-                return errno;
-            done += static_cast<std::size_t>(w);
-        }
-    }
-    return std::ferror(in) ? (errno ? errno : EIO) : 0;
-}
-
-// Copies standard input into a temp file, which LoadPhraseFile can open
-// like any other path, and loads that. False, with a message, when the
-// copy could not be made.
-bool LoadStandardInput(CPhraseEngine& engine, FILE* in, FILE* err, bool& loaded)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gabblewit-cli-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    const int error = fd < 0 ? errno : CopyStream(in, fd);
-    if (fd >= 0)
-        ::close(fd);
-    if (error == 0)
-        loaded = engine.LoadPhraseFile(path);
-    else
-        std::fprintf(err, "%s: cannot take the phrase file from standard input: %s\n", kProgram,
-                     std::strerror(error));
-    if (fd >= 0)
-        ::unlink(path.c_str());
-    return error == 0;
-}
-
 std::string LoadReport(const CPhraseEngine& engine, const std::string& file)
 {
     return file + " \r\n" + engine.ErrorReport() + engine.WarningReport();
@@ -203,18 +160,38 @@ std::string MessageLine(const std::string& message)
     return {};
 }
 
+// The diagnostics as FILE:LINE: MESSAGE lines; without the file's own
+// failure ("fileNotfound: ") unless withFileError.
+std::string CheckLines(const CPhraseEngine& engine, const std::string& file, bool withFileError)
+{
+    std::string text;
+    for (const std::string& message : engine.GetMessages()) {
+        const bool fromReader = message.starts_with("Warning") || message.starts_with("Error");
+        if (!fromReader && !withFileError)
+            continue;
+        const std::string line = MessageLine(message);
+        text += file + ":" + (line.empty() ? "" : line + ":") + " " + message + "\n";
+    }
+    return text;
+}
+
 int WriteCheck(const CPhraseEngine& engine, const CArguments& a, bool loaded, COutput& out)
 {
-    for (const std::string& message : engine.GetMessages()) {
-        const std::string line = MessageLine(message);
-        out.Write(a.m_strFile + ":" + (line.empty() ? "" : line + ":") + " " + message + "\n");
-    }
+    out.Write(CheckLines(engine, a.m_strFile, true));
     return loaded && engine.GetErrors().empty() ? kCliOk : kCliFailed;
+}
+
+// A failed load in phrase mode: why, in one line, then what the file said.
+void WriteLoadFailure(const CPhraseEngine& engine, const CArguments& a, FILE* err)
+{
+    const std::string text = std::string(kProgram) + ": " + a.m_strFile + ": " + LoadFailureCause(engine) +
+                             "\n" + CheckLines(engine, a.m_strFile, false);
+    std::fwrite(text.data(), 1, text.size(), err);
 }
 
 void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out)
 {
-    CSeedStream seeds(a.m_bSeed ? a.m_nSeed : static_cast<std::uint32_t>(std::time(nullptr)));
+    CSeedStream seeds(a.m_bSeed ? a.m_nSeed : SystemRandomSeed());
     for (std::uint64_t i = 0; i < a.m_nCount && out.Good(); ++i)
         out.WritePhrase(engine, seeds.Next(), a.m_nLevel);
 }
@@ -226,11 +203,8 @@ int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         return status;
 
     CPhraseEngine engine;
-    bool loaded = false;
-    if (a.m_strFile != "-")
-        loaded = engine.LoadPhraseFile(a.m_strFile);
-    else if (!LoadStandardInput(engine, in, err, loaded))
-        return kCliFailed;
+    a.m_strFile = ChosenPhraseFile(a.m_strFile);
+    const bool loaded = LoadChosenFile(engine, a.m_strFile, in);
 
     COutput output(out);
     int status = kCliOk;
@@ -240,8 +214,7 @@ int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
     } else if (a.m_bCheck) {
         status = WriteCheck(engine, a, loaded, output);
     } else if (!loaded) {
-        const std::string report = LoadReport(engine, a.m_strFile);
-        std::fwrite(report.data(), 1, report.size(), err);
+        WriteLoadFailure(engine, a, err);
         return kCliFailed;
     } else {
         WritePhrases(engine, a, output);

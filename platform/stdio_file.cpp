@@ -143,21 +143,22 @@ void CStdioFile::Start()
     m_nBegin = m_nEnd = m_nZero = 0;
     m_nRead = 0;
     m_bEof = false;
+    m_bAtStart = true;
 }
 
-// Up to count bytes into the buffer: their number, 0 at the end, or -1
+// Up to count bytes to `to`: their number, 0 at the end, or -1
 // with errno set.
-long CStdioFile::ReadSome(std::size_t count)
+long CStdioFile::ReadSome(char* to, std::size_t count)
 {
     if (m_bText) {
         const std::size_t n = std::min(count, m_text.size());
-        std::memcpy(m_pBuffer, m_text.data(), n);
+        std::memcpy(to, m_text.data(), n);
         m_text.remove_prefix(n);
         return static_cast<long>(n);
     }
     if (m_pStream) {
         errno = 0;
-        const std::size_t n = std::fread(m_pBuffer, 1, count, m_pStream);
+        const std::size_t n = std::fread(to, 1, count, m_pStream);
         if (n == 0 && std::ferror(m_pStream)) {
             if (errno == 0)
                 errno = EIO;
@@ -166,16 +167,18 @@ long CStdioFile::ReadSome(std::size_t count)
         }
         return static_cast<long>(n);
     }
-    return s_pfnRead(m_fd, m_pBuffer, count);
+    return s_pfnRead(m_fd, to, count);
 }
 
-bool CStdioFile::Fill()
+// Up to count bytes read to `to`: their number, 0 at the end of the file.
+// A failure, or reading past kMaxFileBytes, throws.
+std::size_t CStdioFile::ReadInto(char* to, std::size_t count)
 {
     if (m_bEof || !IsOpen())
-        return false;
+        return 0;
     long n;
     do {
-        n = ReadSome(kBufferSize);
+        n = ReadSome(to, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         int err = errno;
@@ -183,19 +186,50 @@ bool CStdioFile::Fill()
     }
     if (n == 0) {
         m_bEof = true;
-        return false;
+        return 0;
     }
     m_nRead += static_cast<std::uint64_t>(n);
     if (m_nRead > kMaxFileBytes)
         throw CFileException(CFileException::invalidFile, kTooLongError);
+    return static_cast<std::size_t>(n);
+}
+
+bool CStdioFile::Fill()
+{
+    const std::size_t n = ReadInto(m_pBuffer, kBufferSize);
+    if (n == 0)
+        return false;
     m_nBegin = 0;
-    m_nEnd = static_cast<std::size_t>(n);
+    m_nEnd = n;
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     return true;
 }
 
+// A UTF-8 byte order mark, which some editors write before line 1, is no
+// text of it: the first three bytes of the file are dropped when they are
+// one. Reads on while what came so far could still begin a mark.
+void CStdioFile::SkipByteOrderMark()
+{
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    constexpr std::size_t kMarkSize = sizeof kMark - 1;
+    m_nBegin = m_nEnd = 0;
+    while (m_nEnd < kMarkSize && std::memcmp(m_pBuffer, kMark, m_nEnd) == 0) {
+        const std::size_t n = ReadInto(m_pBuffer + m_nEnd, kBufferSize - m_nEnd);
+        if (n == 0)
+            break;
+        m_nEnd += n;
+    }
+    if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
+        m_nBegin = kMarkSize;
+    m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
+}
+
 bool CStdioFile::ReadString(std::string& str)
 {
+    if (m_bAtStart) {
+        m_bAtStart = false;
+        SkipByteOrderMark();
+    }
     if (m_nBegin == m_nEnd && !Fill()) {
         str.clear();
         return false;

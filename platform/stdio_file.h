@@ -1,6 +1,7 @@
 // Text-mode file for reading, line by line. A line ends at a line feed;
 // the line feed and a carriage return directly before it are removed,
-// zero bytes are dropped, every other byte is delivered as it stands.
+// zero bytes are dropped, a UTF-8 byte order mark as the first three
+// bytes is skipped, every other byte is delivered as it stands.
 // A file is read up to kMaxFileBytes; past that, reading fails.
 #pragma once
 
@@ -56,7 +57,9 @@ public:
 
 private:
     bool Fill();  // refills the buffer; false at the end of the file
-    long ReadSome(std::size_t count);  // from whichever source is open
+    void SkipByteOrderMark();
+    std::size_t ReadInto(char* to, std::size_t count);
+    long ReadSome(char* to, std::size_t count);  // from whichever source is open
     void Start();  // a fresh buffer for a source just opened
     void Detach();
 
@@ -72,4 +75,5 @@ private:
     std::size_t m_nZero = 0;   // first zero byte at or after m_nBegin, or m_nEnd
     std::uint64_t m_nRead = 0; // bytes read from the file so far
     bool m_bEof = false;
+    bool m_bAtStart = false;  // nothing of the file delivered yet
 };

@@ -31,6 +31,17 @@ Lines ReadLines(const std::string& path)
     return lines;
 }
 
+Lines ReadLinesOfText(std::string_view text)
+{
+    CStdioFile file;
+    file.OpenText(text);
+    Lines lines;
+    std::string line;
+    while (file.ReadString(line))
+        lines.push_back(line);
+    return lines;
+}
+
 // Every case is read whole, and again with reads of 1, 2 and 3 bytes so
 // that a CR LF falls across two reads.
 TEST(StdioFile, Lines)
@@ -58,6 +69,18 @@ TEST(StdioFile, Lines)
         {"a\r\0\nb"s, {"a\r", "b"}},  // the CR is not directly before the LF
         {"\xFE\xFF\x80\n", {"\xFE\xFF\x80"}},
         {longLine + "\r\n" + longLine, {longLine, longLine}},
+        // A UTF-8 byte order mark: skipped as the file's first three bytes
+        // only; anywhere else, or broken up, it is text.
+        {"\xEF\xBB\xBF" "a\n", {"a"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\r\n", {""}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", {"\xEF\xBB\xBF" "a"}},
+        {"a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+        {" \xEF\xBB\xBF", {" \xEF\xBB\xBF"}},
+        {"\xEF\xBB", {"\xEF\xBB"}},
+        {"\xEF\xBB" "a\n", {"\xEF\xBB" "a"}},
+        {"\xEF\0\xBB\xBF" "a"s, {"\xEF\xBB\xBF" "a"}},
+        {"\0\xEF\xBB\xBF"s, {"\xEF\xBB\xBF"}},
     };
     for (std::size_t chunk : {0, 1, 2, 3}) {
         gw_test::CReadFault reads(0, chunk);
@@ -67,8 +90,21 @@ TEST(StdioFile, Lines)
             SCOPED_TRACE(gw_test::Escape(c.bytes.substr(0, 40)) + " chunk " + std::to_string(chunk));
             gw_test::CTempFile file(c.bytes);
             EXPECT_EQ(ReadLines(file.Path()), c.lines);
+            if (chunk == 0) {
+                EXPECT_EQ(ReadLinesOfText(c.bytes), c.lines);
+            }
         }
     }
+}
+
+// A byte order mark is no part of a phrase or of the first line's comment.
+TEST(StdioFile, ByteOrderMarkBeforeTheFirstLine)
+{
+    CPhraseEngine engine;
+    ASSERT_TRUE(engine.LoadPhraseText("\xEF\xBB\xBF/ a comment\nHello|\xEF\xBB\xBFthere\n"));
+    EXPECT_EQ(gw_test::DumpUserRules(engine.GetRules()), "[**MAIN**]{Hello|\\xEF\\xBB\\xBFthere}");
+    EXPECT_FALSE(engine.LoadPhraseText("\xEF\xBB\xBF"));
+    EXPECT_TRUE(engine.GetErrors().empty());
 }
 
 TEST(StdioFile, FailedOpens)
