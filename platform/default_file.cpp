@@ -45,6 +45,11 @@ std::vector<std::string> DefaultPhraseFileCandidates(const char* xdgDataHome, co
     return places;
 }
 
+std::string InstalledPhraseFile()
+{
+    return std::string(kInstallDataDir) + "/" + kFileName;
+}
+
 std::string FindDefaultPhraseFile()
 {
     for (const std::string& place :

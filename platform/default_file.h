@@ -15,6 +15,9 @@ std::vector<std::string> DefaultPhraseFileCandidates(const char* xdgDataHome, co
                                                      const char* xdgDataDirs,
                                                      const std::string& installDataDir);
 
+// The install prefix's startup.phr, known at build time: the last place.
+std::string InstalledPhraseFile();
+
 // The first candidate of this process's environment that exists and is
 // no directory; "startup.phr" when there is none, so that the failure
 // names the file the user would make.
