@@ -1,36 +1,31 @@
 #include "cli.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
+#include <exception>
+#include <new>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
 #include "gw_version.h"
+#include "load.h"
+#include "output.h"
 #include "modes.h"
 #include "phrase_engine.h"
 #include "random.h"
+#include "seed_source.h"
 
 namespace {
 
 constexpr const char* kProgram = "gabblewit-cli";
 
-// Phrases are gathered into blocks of this size before they are written:
-// a million phrases to a pipe must not cost a million writes.
-constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
-
 struct CArguments {
     std::string m_strCount = "1";
     std::string m_strSeed;
     std::string m_strLevel = "5";
-    std::string m_strFile = "startup.phr";
+    std::string m_strFile;  // empty: the default file
     bool m_bSeed = false;
     bool m_bReport = false;
     bool m_bCheck = false;
@@ -75,6 +70,21 @@ bool CheckNumber(FILE* err, const char* option, const std::string& text, std::ui
     return false;
 }
 
+// The first "--name=" with nothing after the "=", or null. The parser
+// would take the next argument for its value: "--level= 3 file" is a
+// slip, not level 3.
+const char* EmptyValue(int argc, char** argv)
+{
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1)
+            return argv[i];
+    }
+    return nullptr;
+}
+
 // Reads the arguments. Returns -1 to go on, or the exit status when they
 // asked for help or the version or are wrong.
 int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
@@ -82,12 +92,12 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     CLI::App app{"Writes random nonsense phrases from a phrase file (a grammar).", kProgram};
     app.add_option("-n,--count", a.m_strCount, "phrases to write (default 1)")->type_name("N");
     CLI::Option* seed =
-        app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of the clock")
+        app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of a random one")
             ->type_name("S");
     app.add_option("-l,--level", a.m_strLevel, "impressiveness level 0 to 9 (default 5)")->type_name("L");
     app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
-    app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
+    app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr here, else the bundled one); - reads standard input")
         ->type_name("");
     AddModeOptions(app, a.m_modes);
     app.set_version_flag("--version",
@@ -100,6 +110,10 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     if (argc < 1 || !argv || !argv[0]) {  // no program name: no arguments
         argc = 1;
         argv = nameOnly;
+    }
+    if (const char* empty = EmptyValue(argc, argv)) {
+        UsageError(err, std::string(empty) + " needs a value after the =");
+        return kCliUsage;
     }
     try {
         app.parse(argc, argv);
@@ -134,112 +148,6 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     return -1;
 }
 
-// Standard output as the tool writes it: in blocks, and quiet when the
-// reader has gone away.
-class COutput {
-public:
-    explicit COutput(FILE* out) : m_pOut(out)
-    {
-        m_strBlock.reserve(kOutputBlock);
-#if defined(F_SETPIPE_SZ)
-        // A pipe that holds a whole block lets the reader take it at once
-        // instead of the writer waiting on it sixteen times per block.
-        struct stat st;
-        const int fd = ::fileno(out);
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-            ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kOutputBlock));
-#endif
-    }
-
-    void Write(const std::string& text)
-    {
-        if (m_strBlock.size() + text.size() > kOutputBlock)
-            Flush();
-        if (text.size() >= kOutputBlock)
-            Put(text.data(), text.size());
-        else
-            m_strBlock += text;
-    }
-    // One phrase and its line feed, generated straight into the block.
-    void WritePhrase(CPhraseEngine& engine, int seed, int level)
-    {
-        if (m_strBlock.size() >= kOutputBlock / 2)
-            Flush();
-        engine.AppendPhrase(seed, level, m_strBlock);
-        m_strBlock += '\n';
-        if (m_strBlock.size() >= kOutputBlock)
-            Flush();
-    }
-    // False once a write has failed; nothing is written after that.
-    bool Good() const { return m_nError == 0; }
-    bool Flush()
-    {
-        Put(m_strBlock.data(), m_strBlock.size());
-        m_strBlock.clear();
-        if (Good() && std::fflush(m_pOut) != 0)
-            m_nError = errno ? errno : EIO;
-        return Good();
-    }
-    // The exit status for the writing, with a message on err for a failure
-    // other than a closed pipe.
-    int Status(FILE* err) const
-    {
-        if (Good() || m_nError == EPIPE)
-            return kCliOk;
-        std::fprintf(err, "%s: cannot write the output: %s\n", kProgram, std::strerror(m_nError));
-        return kCliFailed;
-    }
-
-private:
-    void Put(const char* p, std::size_t n)
-    {
-        if (Good() && n && std::fwrite(p, 1, n, m_pOut) != n)
-            m_nError = errno ? errno : EIO;
-    }
-
-    FILE* m_pOut;
-    std::string m_strBlock;
-    int m_nError = 0;
-};
-
-// Copies all of in to the file fd; 0, or the errno of the failure.
-int CopyStream(FILE* in, int fd)
-{
-    if (!in)
-        return 0;  // no standard input: an empty file
-    char buffer[1 << 16];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) {
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer + done, n - done);
-            if (w < 0)
-                return errno;
-            done += static_cast<std::size_t>(w);
-        }
-    }
-    return std::ferror(in) ? (errno ? errno : EIO) : 0;
-}
-
-// Copies standard input into a temp file, which LoadPhraseFile can open
-// like any other path, and loads that. False, with a message, when the
-// copy could not be made.
-bool LoadStandardInput(CPhraseEngine& engine, FILE* in, FILE* err, bool& loaded)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gabblewit-cli-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    const int error = fd < 0 ? errno : CopyStream(in, fd);
-    if (fd >= 0)
-        ::close(fd);
-    if (error == 0)
-        loaded = engine.LoadPhraseFile(path);
-    else
-        std::fprintf(err, "%s: cannot take the phrase file from standard input: %s\n", kProgram,
-                     std::strerror(error));
-    if (fd >= 0)
-        ::unlink(path.c_str());
-    return error == 0;
-}
-
 std::string LoadReport(const CPhraseEngine& engine, const std::string& file)
 {
     return file + " \r\n" + engine.ErrorReport() + engine.WarningReport();
@@ -259,36 +167,51 @@ std::string MessageLine(const std::string& message)
     return {};
 }
 
+// The diagnostics as FILE:LINE: MESSAGE lines; without the file's own
+// failure ("fileNotfound: ") unless withFileError.
+std::string CheckLines(const CPhraseEngine& engine, const std::string& file, bool withFileError)
+{
+    std::string text;
+    for (const std::string& message : engine.GetMessages()) {
+        const bool fromReader = message.starts_with("Warning") || message.starts_with("Error");
+        if (!fromReader && !withFileError)
+            continue;
+        const std::string line = MessageLine(message);
+        text += file + ":" + (line.empty() ? "" : line + ":") + " " + message + "\n";
+    }
+    return text;
+}
+
 int WriteCheck(const CPhraseEngine& engine, const CArguments& a, bool loaded, COutput& out)
 {
-    for (const std::string& message : engine.GetMessages()) {
-        const std::string line = MessageLine(message);
-        out.Write(a.m_strFile + ":" + (line.empty() ? "" : line + ":") + " " + message + "\n");
-    }
+    out.Write(CheckLines(engine, a.m_strFile, true));
     return loaded && engine.GetErrors().empty() ? kCliOk : kCliFailed;
+}
+
+// A failed load in phrase mode: why, in one line, then what the file said.
+void WriteLoadFailure(const CPhraseEngine& engine, const CArguments& a, FILE* err)
+{
+    const std::string text = std::string(kProgram) + ": " + a.m_strFile + ": " + LoadFailureCause(engine) +
+                             "\n" + CheckLines(engine, a.m_strFile, false);
+    std::fwrite(text.data(), 1, text.size(), err);
 }
 
 void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out)
 {
-    CSeedStream seeds(a.m_bSeed ? a.m_nSeed : static_cast<std::uint32_t>(std::time(nullptr)));
+    CSeedStream seeds(a.m_bSeed ? a.m_nSeed : SystemRandomSeed());
     for (std::uint64_t i = 0; i < a.m_nCount && out.Good(); ++i)
         out.WritePhrase(engine, seeds.Next(), a.m_nLevel);
 }
 
-}  // namespace
-
-int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
+int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
 {
     CArguments a;
     if (int status = Parse(argc, argv, out, err, a); status >= 0)
         return status;
 
     CPhraseEngine engine;
-    bool loaded = false;
-    if (a.m_strFile != "-")
-        loaded = engine.LoadPhraseFile(a.m_strFile);
-    else if (!LoadStandardInput(engine, in, err, loaded))
-        return kCliFailed;
+    a.m_strFile = ChosenPhraseFile(a.m_strFile);
+    const bool loaded = LoadChosenFile(engine, a.m_strFile, in);
 
     COutput output(out);
     int status = kCliOk;
@@ -298,8 +221,7 @@ int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
     } else if (a.m_bCheck) {
         status = WriteCheck(engine, a, loaded, output);
     } else if (!loaded) {
-        const std::string report = LoadReport(engine, a.m_strFile);
-        std::fwrite(report.data(), 1, report.size(), err);
+        WriteLoadFailure(engine, a, err);
         return kCliFailed;
     } else if (a.m_modes.m_bActive) {
         RunMode(engine, a.m_modes, {a.m_strFile, a.m_bSeed, a.m_nSeed, a.m_nCount, a.m_nLevel},
@@ -308,6 +230,24 @@ int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         WritePhrases(engine, a, output);
     }
     output.Flush();
-    const int writing = output.Status(err);
+    const int writing = output.Status(err, kProgram);
     return writing != kCliOk ? writing : status;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
+{
+    // Whatever escapes (memory that ran out in a parser or a string of our
+    // own) ends the run with a message instead of a core dump.
+    try {
+        return Run(argc, argv, in, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "%s: out of memory\n", kProgram);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "%s: %s\n", kProgram, e.what());
+    } catch (...) {
+        std::fprintf(err, "%s: unexpected failure\n", kProgram);
+    }
+    return kCliFailed;
 }

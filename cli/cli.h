@@ -1,9 +1,10 @@
 // gabblewit-cli: phrases from a phrase file by the thousand, reproducible
 // from a seed, its load report, and an editor-style check of it.
 //
-//     gabblewit-cli [options] [FILE]     FILE defaults to startup.phr; "-" reads standard input
+//     gabblewit-cli [options] [FILE]     "-" reads standard input; without FILE, startup.phr
+//                                        here, else the bundled one (default_file.h)
 //       -n, --count N    phrases to write (default 1)
-//       -s, --seed S     seed the generator with S (0 to 4294967295) instead of the clock
+//       -s, --seed S     seed the generator with S (0 to 4294967295) instead of a random one
 //       -l, --level L    impressiveness level 0 to 9 (default 5)
 //       --report         write the load report instead of phrases
 //       --check          write the load's diagnostics as FILE:LINE: MESSAGE, no phrases

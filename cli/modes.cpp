@@ -1,10 +1,12 @@
 #include "modes.h"
 
-#include <ctime>
+
+#include <vector>
 
 #include "coverage.h"
 #include "explain.h"
 #include "random.h"
+#include "seed_source.h"
 #include "stats.h"
 
 namespace {
@@ -52,7 +54,15 @@ void AddModeOptions(CLI::App& app, CModeArguments& m)
 
 std::string CheckModeArguments(const CLI::App& app, CModeArguments& m)
 {
-    auto given = [&](const char* name) { return app.get_option(name)->count() > 0; };
+    // Not app.get_option: its look-up is noexcept, so memory that runs out
+    // there would end the program instead of reaching the tool's handler.
+    const std::vector<const CLI::Option*> options = app.get_options();
+    auto given = [&](const char* name) {
+        for (const CLI::Option* option : options)
+            if (option->check_name(name))
+                return option->count() > 0;
+        return false;
+    };
     m.m_bExplain = m.m_bExplain || m.m_bExplainAll;
     m.m_bPhraseSeed = given("--phrase-seed");
     m.m_bCoverage = given("--coverage");
@@ -93,7 +103,7 @@ std::string CheckModeArguments(const CLI::App& app, CModeArguments& m)
 void RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
              const std::function<bool(const std::string&)>& write)
 {
-    CSeedStream stream(run.m_bSeed ? run.m_nSeed : static_cast<std::uint32_t>(std::time(nullptr)));
+    CSeedStream stream(run.m_bSeed ? run.m_nSeed : SystemRandomSeed());
     const std::function<std::uint32_t()> nextSeed = [&] { return static_cast<std::uint32_t>(stream.Next()); };
     if (m.m_bCoverage) {
         write(CoverageReport(engine, run.m_strFile, m.m_nCoverage, run.m_nLevel, nextSeed));

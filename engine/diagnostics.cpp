@@ -45,6 +45,7 @@ void CPhraseEngine::ClearWarnings()
 void CPhraseEngine::ClearErrors()
 {
     m_arrErrors.clear();
+    m_fileError = CFileException();
     std::erase(m_arrIsError, true);
 }
 
@@ -69,7 +70,12 @@ void CPhraseEngine::ReportFileError(const CFileException& e)
 {
     unsigned cause = static_cast<unsigned>(e.m_cause);  // negatives land above 14
     std::string line = cause < kCauseCount ? kCauseNames[cause] : "unknown";
-    AddError(line + ": ");
+    line += ": ";
+    if (e.m_lOsError == CStdioFile::kTooLongError)
+        line += "reading stopped after " + std::to_string(CStdioFile::kMaxFileBytes) +
+                " bytes: no phrase file is that long";
+    m_fileError = e;
+    AddError(line);
 }
 
 std::string CPhraseEngine::WarningReport() const { return Report("warnings", m_arrWarnings); }

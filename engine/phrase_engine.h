@@ -77,6 +77,9 @@ public:
     const CStringList& GetErrors() const { return m_arrErrors; }
     // Warnings and errors together, in the order they were recorded.
     CStringList GetMessages() const;
+    // What failed of the last load's file (open, read or close); cause
+    // none when nothing did.
+    const CFileException& GetFileError() const { return m_fileError; }
 
 private:
     friend class CPhraseReader;    // reader.cpp
@@ -96,6 +99,7 @@ private:
     CStringList m_arrWarnings;
     CStringList m_arrErrors;
     std::vector<bool> m_arrIsError;  // per message recorded, in order: which list
+    CFileException m_fileError;
     std::int32_t m_nMaxLength = gw_limits::kDefaultMaxLength;
     CStdioFile m_file;
     // The pending line is m_strPushed (read from the back) followed by

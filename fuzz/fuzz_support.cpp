@@ -11,30 +11,6 @@ namespace gw_fuzz {
 
 namespace {
 
-// The served file. One at a time: the seam is a plain function pointer.
-struct Served {
-    std::string_view bytes;
-    std::size_t pos = 0;
-    std::size_t chunk = 0;
-    std::size_t failAt = 0;
-    bool fails = false;
-    CStdioFile::ReadFunction previous = nullptr;
-};
-Served g_served;
-
-long ServeRead(int, void* buf, std::size_t count)
-{
-    std::size_t end = g_served.fails ? g_served.failAt : g_served.bytes.size();
-    if (g_served.pos >= end && g_served.fails) {
-        errno = EIO;
-        return -1;
-    }
-    std::size_t n = std::min({count, g_served.chunk, end - g_served.pos});
-    std::memcpy(buf, g_served.bytes.data() + g_served.pos, n);
-    g_served.pos += n;
-    return static_cast<long>(n);
-}
-
 std::uint64_t Hash(std::string_view bytes)
 {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
@@ -121,21 +97,22 @@ void Check(bool ok, const char* what)
     std::abort();
 }
 
-CServedFile::CServedFile(std::string_view bytes)
+gw_test::CReadPlan CServedFile::Plan(std::string_view bytes)
 {
     static const std::size_t kChunks[] = {1, 2, 3, 7, 64, 4093, 1u << 16, 1u << 16};
-    std::uint64_t h = Hash(bytes);
-    g_served = Served{bytes, 0, kChunks[h & 7], 0, ((h >> 8) & 7) == 0,
-                      CStdioFile::s_pfnRead};
-    g_served.failAt = static_cast<std::size_t>((h >> 16) % (bytes.size() + 1));
-    CStdioFile::s_pfnRead = ServeRead;
+    const std::uint64_t h = Hash(bytes);
+    gw_test::CReadPlan plan;
+    plan.chunk = kChunks[h & 7];
+    if (((h >> 8) & 7) == 0)
+        plan.failAtByte = static_cast<std::size_t>((h >> 16) % (bytes.size() + 1));
+    plan.serve = bytes;
+    return plan;
 }
 
-CServedFile::~CServedFile() { CStdioFile::s_pfnRead = g_served.previous; }
-
-bool CServedFile::Fails() const { return g_served.fails; }
-
-void CServedFile::Rewind() { g_served.pos = 0; }
+CServedFile::CServedFile(std::string_view bytes)
+    : m_bFails(Plan(bytes).failAtByte.has_value()), m_fault(Plan(bytes))
+{
+}
 
 std::size_t CountLines(std::string_view bytes)
 {
@@ -147,8 +124,10 @@ void CheckLoad(const CPhraseEngine& engine, bool loaded, std::string_view bytes,
                bool readFails, std::size_t first)
 {
     Check(engine.IsLoaded() == loaded, "the loaded flag is the result");
+    // A UTF-8 byte order mark before line 1 is no text of the file.
+    const std::string_view text = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
     if (!readFails)
-        Check(loaded == !bytes.empty(), "a load succeeds exactly when the file holds a line");
+        Check(loaded == !text.empty(), "a load succeeds exactly when the file holds a line");
 
     const CRuleTable& rules = engine.GetRules();
     Check(rules.GetSize() >= first + 3, "every load appends the built-in rules");
@@ -159,7 +138,7 @@ void CheckLoad(const CPhraseEngine& engine, bool loaded, std::string_view bytes,
     Check(rules.GetAt(first + 2).Name() == "[tab]" && rules.GetAt(first + 2).GetSize() >= 2 &&
               rules.GetAt(first + 2).View(1) == "\t",
           "[tab] comes third with its tab");
-    if (bytes.empty() && !readFails)
+    if (text.empty() && !readFails)
         Check(rules.GetSize() == first + 3, "a file without a line adds no rule");
     if (readFails && !loaded)
         Check(rules.GetSize() == first + 3 && engine.GetMaxLength() == 256,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "phrase_engine.h"
+#include "support.h"
 
 namespace gw_fuzz {
 
@@ -15,21 +16,24 @@ namespace gw_fuzz {
 // takes the abort for a crash and keeps the input.
 void Check(bool ok, const char* what);
 
-// While alive, a load of Path() reads `bytes` instead of the file: the
-// read seam of CStdioFile hands them out in chunks whose size is picked
-// from the bytes, so line ends fall on every buffer boundary, and one
-// input in eight ends with a read failure (EIO) at a point the bytes pick,
-// in place of the end of the file. Nothing is written to disk.
+// While alive, a load of Path() reads `bytes` instead of the file,
+// through the tests' read-fault stand-in (support.h): in chunks whose size
+// is picked from the bytes, so line ends fall on every buffer boundary,
+// and one input in eight ends with a read failure (EIO) at a point the
+// bytes pick, in place of the end of the file. Nothing is written to disk.
 class CServedFile {
 public:
     explicit CServedFile(std::string_view bytes);
-    ~CServedFile();
-    CServedFile(const CServedFile&) = delete;
-    CServedFile& operator=(const CServedFile&) = delete;
 
     static std::string Path() { return "/dev/null"; }
-    bool Fails() const;  // the served file ends in a read failure
-    void Rewind();       // serve the same bytes again, for a second load
+    bool Fails() const { return m_bFails; }
+    void Rewind() { m_fault.Rewind(); }  // serve the same bytes again, for a second load
+
+private:
+    static gw_test::CReadPlan Plan(std::string_view bytes);
+
+    bool m_bFails;
+    gw_test::CReadFault m_fault;
 };
 
 // Lines the text-mode file makes of `bytes`: every line feed ends one,

@@ -2,7 +2,7 @@
 // Input: 4 bytes of seed, 4 bytes of a level of any value, then the file.
 // Besides crashes, leaks and undefined behaviour it catches a phrase longer
 // than its cap allows, levels outside 0 to 9 that do not act as 0 or 9, and
-// a phrase that differs from the literal rewriting loop's (tests/engine).
+// a phrase that differs from the literal rewriting loop's (tests/support).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

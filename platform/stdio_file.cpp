@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,20 @@ void SetError(CFileException* pError, int cause, long osError)
     }
 }
 
+// The first byte at or after p that is not zero, or end; eight at a time,
+// since a file of zeros (/dev/zero) is all such runs.
+const char* SkipZeros(const char* p, const char* end)
+{
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (word != 0)
+            break;
+    }
+    while (p < end && *p == 0)
+        ++p;
+    return p;
+}
+
 // Appends [p, p+n) to str without its zero bytes.
 void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
 {
@@ -30,7 +46,7 @@ void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
         const char* z = static_cast<const char*>(std::memchr(p, 0, end - p));
         const char* stop = z ? z : end;
         str.append(p, stop - p);
-        p = z ? z + 1 : end;
+        p = z ? SkipZeros(z + 1, end) : end;
     }
 }
 
@@ -74,9 +90,15 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(fd);  // a directory opens on Linux, but is no text file
         SetError(pError, CFileException::accessDenied, EISDIR);
+        return false;
+    }
+    if (known && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);  // would fail after reading all of the limit
+        SetError(pError, CFileException::invalidFile, kTooLongError);
         return false;
     }
     int flags = ::fcntl(fd, F_GETFL);
@@ -119,22 +141,24 @@ void CStdioFile::Start()
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize];
     m_nBegin = m_nEnd = m_nZero = 0;
+    m_nRead = 0;
     m_bEof = false;
+    m_bAtStart = true;
 }
 
-// Up to count bytes into the buffer: their number, 0 at the end, or -1
+// Up to count bytes to `to`: their number, 0 at the end, or -1
 // with errno set.
-long CStdioFile::ReadSome(std::size_t count)
+long CStdioFile::ReadSome(char* to, std::size_t count)
 {
     if (m_bText) {
         const std::size_t n = std::min(count, m_text.size());
-        std::memcpy(m_pBuffer, m_text.data(), n);
+        std::memcpy(to, m_text.data(), n);
         m_text.remove_prefix(n);
         return static_cast<long>(n);
     }
     if (m_pStream) {
         errno = 0;
-        const std::size_t n = std::fread(m_pBuffer, 1, count, m_pStream);
+        const std::size_t n = std::fread(to, 1, count, m_pStream);
         if (n == 0 && std::ferror(m_pStream)) {
             if (errno == 0)
                 errno = EIO;
@@ -143,16 +167,18 @@ long CStdioFile::ReadSome(std::size_t count)
         }
         return static_cast<long>(n);
     }
-    return s_pfnRead(m_fd, m_pBuffer, count);
+    return s_pfnRead(m_fd, to, count);
 }
 
-bool CStdioFile::Fill()
+// Up to count bytes read to `to`: their number, 0 at the end of the file.
+// A failure, or reading past kMaxFileBytes, throws.
+std::size_t CStdioFile::ReadInto(char* to, std::size_t count)
 {
     if (m_bEof || !IsOpen())
-        return false;
+        return 0;
     long n;
     do {
-        n = ReadSome(kBufferSize);
+        n = ReadSome(to, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         int err = errno;
@@ -160,16 +186,50 @@ bool CStdioFile::Fill()
     }
     if (n == 0) {
         m_bEof = true;
-        return false;
+        return 0;
     }
+    m_nRead += static_cast<std::uint64_t>(n);
+    if (m_nRead > kMaxFileBytes)
+        throw CFileException(CFileException::invalidFile, kTooLongError);
+    return static_cast<std::size_t>(n);
+}
+
+bool CStdioFile::Fill()
+{
+    const std::size_t n = ReadInto(m_pBuffer, kBufferSize);
+    if (n == 0)
+        return false;
     m_nBegin = 0;
-    m_nEnd = static_cast<std::size_t>(n);
+    m_nEnd = n;
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     return true;
 }
 
+// A UTF-8 byte order mark, which some editors write before line 1, is no
+// text of it: the first three bytes of the file are dropped when they are
+// one. Reads on while what came so far could still begin a mark.
+void CStdioFile::SkipByteOrderMark()
+{
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    constexpr std::size_t kMarkSize = sizeof kMark - 1;
+    m_nBegin = m_nEnd = 0;
+    while (m_nEnd < kMarkSize && std::memcmp(m_pBuffer, kMark, m_nEnd) == 0) {
+        const std::size_t n = ReadInto(m_pBuffer + m_nEnd, kBufferSize - m_nEnd);
+        if (n == 0)
+            break;
+        m_nEnd += n;
+    }
+    if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
+        m_nBegin = kMarkSize;
+    m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
+}
+
 bool CStdioFile::ReadString(std::string& str)
 {
+    if (m_bAtStart) {
+        m_bAtStart = false;
+        SkipByteOrderMark();
+    }
     if (m_nBegin == m_nEnd && !Fill()) {
         str.clear();
         return false;

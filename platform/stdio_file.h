@@ -1,9 +1,13 @@
 // Text-mode file for reading, line by line. A line ends at a line feed;
 // the line feed and a carriage return directly before it are removed,
-// zero bytes are dropped, every other byte is delivered as it stands.
+// zero bytes are dropped, a UTF-8 byte order mark as the first three
+// bytes is skipped, every other byte is delivered as it stands.
+// A file is read up to kMaxFileBytes; past that, reading fails.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <string>
@@ -13,6 +17,14 @@
 class CStdioFile {
 public:
     enum OpenFlags { modeRead = 0, typeText = 0 };
+
+    // No phrase file comes near this size; reading stops past it, so that
+    // /dev/zero, a file that another process keeps appending to or an
+    // endless pipe ends the read (with os error kTooLongError), and a line
+    // without a line feed is never held beyond it. A regular file already
+    // longer fails to open with that error.
+    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+    static constexpr long kTooLongError = EFBIG;
 
     CStdioFile() = default;
     ~CStdioFile();  // closes a file that is still open
@@ -29,7 +41,8 @@ public:
     void OpenText(std::string_view text);
 
     // Reads the next line into str. False at the end of the file, str
-    // left empty. A failure of the read throws CFileException.
+    // left empty. A failure of the read, or a file longer than
+    // kMaxFileBytes, throws CFileException.
     bool ReadString(std::string& str);
 
     // Closes the file; a failure throws CFileException (the file counts
@@ -44,7 +57,9 @@ public:
 
 private:
     bool Fill();  // refills the buffer; false at the end of the file
-    long ReadSome(std::size_t count);  // from whichever source is open
+    void SkipByteOrderMark();
+    std::size_t ReadInto(char* to, std::size_t count);
+    long ReadSome(char* to, std::size_t count);  // from whichever source is open
     void Start();  // a fresh buffer for a source just opened
     void Detach();
 
@@ -58,5 +73,7 @@ private:
     std::size_t m_nBegin = 0;  // next unread byte in m_pBuffer
     std::size_t m_nEnd = 0;    // end of valid bytes in m_pBuffer
     std::size_t m_nZero = 0;   // first zero byte at or after m_nBegin, or m_nEnd
+    std::uint64_t m_nRead = 0; // bytes read from the file so far
     bool m_bEof = false;
+    bool m_bAtStart = false;  // nothing of the file delivered yet
 };

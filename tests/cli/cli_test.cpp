@@ -1,112 +1,120 @@
-// gabblewit-cli, run as a real program: option cases and exit statuses,
-// phrases against the engine driven by the same seed stream, the exact
-// bytes of --report and --check for small fixtures, standard input, and
-// output that fails or is closed.
+// gabblewit-cli, run in process through RunCli on memory streams: option
+// cases and exit statuses, phrases against the engine driven by the same
+// seed stream, the exact bytes of --report and --check for small fixtures,
+// failed loads, the default file, seeds, memory that runs out and a
+// non-blocking output. Real processes only where the process is the
+// point: a closed pipe, a full disk, a closed standard input.
+#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli.h"
+#include "default_file.h"
+#include "memory_stream.h"
 #include "phrase_engine.h"
 #include "random.h"
 #include "support.h"
 
+// Memory that runs out: while g_nFailAt is N > 0, the N-th allocation
+// from then on throws std::bad_alloc, once.
 namespace {
+std::atomic<long> g_nFailAt{0};
+std::atomic<bool> g_bFailed{false};
+}  // namespace
 
-const std::string kData = GW_CLI_DATA_DIR;
+void* operator new(std::size_t size)
+{
+    if (g_nFailAt.load() > 0 && g_nFailAt.fetch_sub(1) == 1) {
+        g_bFailed = true;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// Out of line: inlined, the compiler would take free() after new for a mismatch.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
 
 struct CRun {
     int status = -1;  // exit status; 128 + n for a death by signal n
     std::string out, err;
 };
 
-// Runs the tool in the fixture folder with `input` on standard input.
-// With readAtMost, standard output is closed after that many bytes; with
-// outPath, it goes to that file instead of a pipe.
-CRun RunTool(const std::vector<std::string>& args, const std::string& input = "",
-         std::size_t readAtMost = std::string::npos, const char* outPath = nullptr)
+// The tool on `input` as standard input, its output and error output kept
+// (or its output on out). With failAt, the run's allocation of that number
+// fails.
+CRun RunTool(const std::vector<std::string>& args, std::string_view input = "", FILE* out = nullptr,
+             long failAt = 0)
 {
-    int in[2], out[2], err[2];
-    if (::pipe(in) || ::pipe(out) || ::pipe(err))
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(outPath ? ::open(outPath, O_WRONLY) : out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            ::close(fd);
-        std::vector<char*> argv{const_cast<char*>(GW_CLI_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (::chdir(kData.c_str()) == 0)
-            ::execv(GW_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    std::signal(SIGPIPE, SIG_IGN);  // the tool may not read all its input
-    std::size_t written = 0;
-    if (input.empty()) {
-        ::close(in[1]);
-        in[1] = -1;
-    }
+    std::vector<std::string> all{"gabblewit-cli"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gw_test::CInputStream in(input);
+    gw_test::COutputStream memoryOut, err;
     CRun r;
-    bool outOpen = true, errOpen = true;
-    while (outOpen || errOpen) {
-        std::vector<pollfd> fds;
-        if (outOpen)
-            fds.push_back({out[0], POLLIN, 0});
-        if (errOpen)
-            fds.push_back({err[0], POLLIN, 0});
-        if (in[1] >= 0)
-            fds.push_back({in[1], POLLOUT, 0});
-        if (::poll(fds.data(), fds.size(), 10000) <= 0)
-            break;
-        for (const pollfd& p : fds) {
-            if (!p.revents)
-                continue;
-            if (p.fd == in[1]) {
-                ssize_t w = ::write(in[1], input.data() + written, input.size() - written);
-                written += w > 0 ? static_cast<std::size_t>(w) : 0;
-                if (w <= 0 || written == input.size()) {
-                    ::close(in[1]);
-                    in[1] = -1;
-                }
-                continue;
-            }
-            char buffer[4096];
-            ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-            std::string& into = p.fd == out[0] ? r.out : r.err;
-            if (n > 0)
-                into.append(buffer, static_cast<std::size_t>(n));
-            bool& open = p.fd == out[0] ? outOpen : errOpen;
-            if (n <= 0 || (p.fd == out[0] && r.out.size() >= readAtMost)) {
-                ::close(p.fd);
-                open = false;
-            }
-        }
-    }
-    if (in[1] >= 0)
-        ::close(in[1]);
-    if (outOpen)
-        ::close(out[0]);
-    if (errOpen)
-        ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    g_bFailed = false;
+    g_nFailAt = failAt;
+    r.status = RunCli(static_cast<int>(all.size()), argv.data(), in.Get(), out ? out : memoryOut.Get(), err.Get());
+    g_nFailAt = 0;
+    r.out = memoryOut.Text();
+    r.err = err.Text();
     return r;
 }
+
+// While alive, the current folder is `folder`.
+class CInFolder {
+public:
+    explicit CInFolder(const std::string& folder) : m_old(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~CInFolder() { std::filesystem::current_path(m_old); }
+
+private:
+    std::filesystem::path m_old;
+};
+
+// While alive, the environment variable holds value (null: unset).
+class CEnvironment {
+public:
+    CEnvironment(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~CEnvironment() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The cases run in the fixture folder and name its files as they stand.
+class Cli : public ::testing::Test {
+    CInFolder m_inData{gw_test::DataPath("")};
+};
 
 // What the tool must write for count phrases of the file at seed and
 // level: the engine, with the seed stream seeded once.
@@ -130,8 +138,13 @@ const std::string kMixedReport =
     "Warning: Item ending on line 3 has mis-matched ()\r\n"
     "Warning: Item ending on line 1 has mis-matched ()\r\n"
     "Warning: line 1 has mis-matched ()\r\n";
+const std::string kMixedCheck =
+    "mixed.phr:1: Warning: line 1 has mis-matched ()\n"
+    "mixed.phr:1: Warning: Item ending on line 1 has mis-matched ()\n"
+    "mixed.phr:2: Error: line 2: unrecongized keyword\n"
+    "mixed.phr:3: Warning: Item ending on line 3 has mis-matched ()\n";
 
-TEST(Cli, Phrases)
+TEST_F(Cli, Phrases)
 {
     struct Case {
         std::vector<std::string> args;
@@ -152,22 +165,26 @@ TEST(Cli, Phrases)
         SCOPED_TRACE(::testing::PrintToString(c.args));
         CRun r = RunTool(c.args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, Expected(kData + "/ok.phr", c.seed, c.level, c.count));
+        EXPECT_EQ(r.out, Expected("ok.phr", c.seed, c.level, c.count));
         EXPECT_EQ(r.err, "");
     }
 }
 
-TEST(Cli, PhrasesFromStandardInput)
+// Standard input is read as it comes, a UTF-8 byte order mark before its
+// first line skipped as in a file.
+TEST_F(Cli, PhrasesFromStandardInput)
 {
     const std::string text = "A [x](!)|B [x]<?>\n{Define}[x]\n1|2|3\n";
     gw_test::CTempFile file(text);
-    CRun r = RunTool({"-n", "40", "-s", "8", "-"}, text);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, Expected(file.Path(), 8, 5, 40));
-    EXPECT_EQ(r.err, "");
+    for (const std::string& input : {text, "\xEF\xBB\xBF" + text}) {
+        CRun r = RunTool({"-n", "40", "-s", "8", "-"}, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Expected(file.Path(), 8, 5, 40));
+        EXPECT_EQ(r.err, "");
+    }
 }
 
-TEST(Cli, UsageErrors)
+TEST_F(Cli, UsageErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"-l", "10"},     {"-l", "-1"},          {"-n", "+5"},        {"-n", "0x10"},
@@ -175,6 +192,8 @@ TEST(Cli, UsageErrors)
         {"-s", "-1"},     {"-s", "4294967296"},  {"-s", "1.5"},       {"--bogus"},
         {"-x"},           {"a.phr", "b.phr"},    {"--report", "--check"}, {"-n"},
         {"-n", "1", "-n", "2"}, {"--report", "-l", "12"},
+        // An empty value after "=" is not the next argument's.
+        {"--level=", "3", "ok.phr"}, {"--count=", "ok.phr"}, {"--seed=", "ok.phr"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -187,7 +206,7 @@ TEST(Cli, UsageErrors)
     }
 }
 
-TEST(Cli, HelpAndVersion)
+TEST_F(Cli, HelpAndVersion)
 {
     CRun version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -222,7 +241,7 @@ void ExpectOutputs(const std::vector<OutputCase>& cases)
 }
 
 // --report: the path as given, " \r\n", the error report, the warning report.
-TEST(Cli, Report)
+TEST_F(Cli, Report)
 {
     ExpectOutputs({
         {{"--report", "ok.phr"}, "", 0, "ok.phr \r\n" + kNoErrors + kNoWarnings},
@@ -238,15 +257,11 @@ TEST(Cli, Report)
 }
 
 // --check: every message in the order recorded, as FILE:LINE: MESSAGE.
-TEST(Cli, Check)
+TEST_F(Cli, Check)
 {
     ExpectOutputs({
         {{"--check", "ok.phr"}, "", 0, ""},
-        {{"--check", "mixed.phr"}, "", 1,
-         "mixed.phr:1: Warning: line 1 has mis-matched ()\n"
-         "mixed.phr:1: Warning: Item ending on line 1 has mis-matched ()\n"
-         "mixed.phr:2: Error: line 2: unrecongized keyword\n"
-         "mixed.phr:3: Warning: Item ending on line 3 has mis-matched ()\n"},
+        {{"--check", "mixed.phr"}, "", 1, kMixedCheck},
         {{"--check", "-s", "9", "warnings.phr"}, "", 0,
          "warnings.phr:1: Warning: line 1 has mis-matched <>\n"
          "warnings.phr:1: Warning: Item ending on line 1 has mis-matched <>\n"
@@ -257,34 +272,264 @@ TEST(Cli, Check)
     });
 }
 
-TEST(Cli, FailedLoadWritesItsReportToStandardError)
+// A failed load in phrase mode: one line with the cause on standard
+// error, then what the reader said of the part it read.
+TEST_F(Cli, FailedLoadSaysWhy)
 {
-    for (const char* file : {"missing.phr", "empty.phr"}) {
-        SCOPED_TRACE(file);
-        CRun r = RunTool({"-n", "5", file});
+    struct Case {
+        std::string file;
+        std::string input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing.phr", "", "gabblewit-cli: missing.phr: No such file or directory\n"},
+        {".", "", "gabblewit-cli: .: Is a directory\n"},
+        {"empty.phr", "", "gabblewit-cli: empty.phr: the file is empty\n"},
+        {"-", "", "gabblewit-cli: -: the file is empty\n"},
+        {"-", "\xEF\xBB\xBF", "gabblewit-cli: -: the file is empty\n"},
+        {"/dev/zero", "", "gabblewit-cli: /dev/zero: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CRun r = RunTool({"-n", "5", c.file}, c.input);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, RunTool({"--report", file}).out);
+        EXPECT_EQ(r.err, c.err);
     }
-    // Without FILE: startup.phr in the current folder, here none.
-    CRun r = RunTool({});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "startup.phr \r\nThere where 1 errors on the last load\r\nfileNotfound: \r\n" + kNoWarnings);
+    // A read that fails after three lines: the cause, then those lines' messages.
+    {
+        gw_test::CReadFault fault(14, 1);
+        CRun r = RunTool({"mixed.phr"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "gabblewit-cli: mixed.phr: Input/output error\n"
+                         "mixed.phr:1: Warning: line 1 has mis-matched ()\n"
+                         "mixed.phr:1: Warning: Item ending on line 1 has mis-matched ()\n"
+                         "mixed.phr:2: Error: line 2: unrecongized keyword\n");
+    }
 }
 
-TEST(Cli, ClosedPipeEndsQuietly)
+TEST_F(Cli, FailedLoadOfAFileNotToBeRead)
 {
-    CRun r = RunTool({"-n", "100000000", "-s", "1", "ok.phr"}, "", 10000);
+    const std::string locked = gw_test::TempDir() + "/locked.phr";
+    std::ofstream(locked) << "a|b\n";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    if (::access(locked.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user (root) reads any file";
+    CRun r = RunTool({locked});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gabblewit-cli: " + locked + ": Permission denied\n");
+}
+
+// Without FILE, the report names the file actually read.
+TEST(DefaultFile, Lookup)
+{
+    struct Case {
+        const char *dataHome, *home, *dataDirs;
+        std::string install;
+        std::vector<std::string> places;
+    };
+    const std::string f = "/gabblewit/startup.phr";
+    const Case cases[] = {
+        {nullptr, "/h", nullptr, "/p/share/gabblewit",
+         {"startup.phr", "/h/.local/share" + f, "/usr/local/share" + f, "/usr/share" + f,
+          "/p/share/gabblewit/startup.phr"}},
+        {"/d", "/h", "/a:/b", "", {"startup.phr", "/d" + f, "/a" + f, "/b" + f}},
+        {"", "", "", "", {"startup.phr", "/usr/local/share" + f, "/usr/share" + f}},
+        {nullptr, nullptr, "::/a::", "", {"startup.phr", "/a" + f}},
+        {"rel", "/h", "rel:/a:./b", "relative", {"startup.phr", "/a" + f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.places));
+        EXPECT_EQ(DefaultPhraseFileCandidates(c.dataHome, c.home, c.dataDirs, c.install), c.places);
+    }
+}
+
+TEST(DefaultFile, FirstFoundIsRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = gw_test::TempDir() + "/lookup";
+    for (const char* folder : {"here", "home/gabblewit", "one/gabblewit", "two/gabblewit", "void"})
+        fs::create_directories(root / folder);
+    auto put = [&](const char* where, const char* text) { std::ofstream(root / where / "startup.phr") << text; };
+    CEnvironment dataHome("XDG_DATA_HOME", (root / "home").c_str());
+    const std::string dirs = (root / "void").string() + ":" + (root / "one").string() + ":" + (root / "two").string();
+    CEnvironment dataDirs("XDG_DATA_DIRS", dirs.c_str());
+    CInFolder here((root / "here").string());
+
+    // Every place holds a file, then one after the other is taken away.
+    put("two/gabblewit", "two\n");
+    put("one/gabblewit", "one\n");
+    put("home/gabblewit", "home\n");
+    put("here", "here\n");
+    struct Step {
+        std::string read;
+        std::string phrase;
+    };
+    const Step steps[] = {
+        {"startup.phr", "here\n"},
+        {(root / "home/gabblewit/startup.phr").string(), "home\n"},
+        {(root / "one/gabblewit/startup.phr").string(), "one\n"},
+        {(root / "two/gabblewit/startup.phr").string(), "two\n"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.read);
+        EXPECT_EQ(FindDefaultPhraseFile(), s.read);
+        EXPECT_EQ(RunTool({}).out, s.phrase);
+        EXPECT_EQ(RunTool({"--report"}).out, s.read + " \r\n" + kNoErrors + kNoWarnings);
+        fs::remove(s.read);
+    }
+    // A folder named like the file is no file; none found names the one here.
+    fs::create_directory(root / "here/startup.phr");
+    fs::create_directory(root / "two/gabblewit/startup.phr");
+    CEnvironment noHome("HOME", nullptr);
+    if (fs::exists(InstalledPhraseFile()))
+        GTEST_SKIP() << "an installed " << InstalledPhraseFile() << " would be found";
+    EXPECT_EQ(FindDefaultPhraseFile(), "startup.phr");
+    CRun r = RunTool({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gabblewit-cli: startup.phr: Is a directory\n");
+}
+
+// Without -s, runs started in the same second differ: nine digits give a
+// billion phrases.
+TEST_F(Cli, RunsWithoutSeedDiffer)
+{
+    const std::string text = "[d][d][d][d][d][d][d][d][d]\n{Define}[d]\n0|1|2|3|4|5|6|7|8|9\n";
+    CRun first = RunTool({"-"}, text);
+    CRun second = RunTool({"-"}, text);
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(first.out.size(), 10u);
+    EXPECT_NE(first.out, second.out);
+}
+
+// Memory that runs out at any allocation, counted from the start of the
+// run, ends it with the normal result, one line that says so, or (in a
+// phrase) the engine's own marker: never a crash or a wrong result told
+// as a right one. (Not --help: the parser's help text is built in string
+// streams, which swallow a failed allocation and come out short.)
+TEST_F(Cli, MemoryThatRunsOut)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--report", "mixed.phr"}, {"--check", "mixed.phr"}, {"-n", "3", "-s", "1", "ok.phr"},
+        {"-n", "2", "-s", "1", "-"},
+    };
+    for (const auto& args : cases) {
+        const std::string input = "a|b\n";
+        const CRun normal = RunTool(args, input);
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(::testing::PrintToString(args) + " allocation " + std::to_string(n));
+            CRun r = RunTool(args, input, nullptr, n);
+            if (!g_bFailed) {
+                EXPECT_EQ(r.out, normal.out);
+                break;
+            }
+            if (n == 1) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "gabblewit-cli: out of memory\n");
+            }
+            if (r.status == normal.status && r.out == normal.out && r.err == normal.err)
+                continue;
+            const bool marked = r.status == 0 && r.out.find("!!Expansion limit reached!!") != std::string::npos;
+            EXPECT_TRUE(marked || (r.status == 1 && !(r.err.empty() && args[0] == "-n")))
+                << r.status << " " << r.out << r.err;
+            ASSERT_FALSE(HasFailure());
+        }
+    }
+}
+
+// A parent may hand over a non-blocking pipe: a full one is waited on.
+TEST_F(Cli, NonBlockingOutputIsWaitedOn)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the pipe fill
+        char buffer[1 << 16];
+        while (true) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    FILE* out = ::fdopen(fds[1], "w");
+    CRun r = RunTool({"-n", "200000", "-s", "5", "ok.phr"}, "", out);
+    std::fclose(out);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(got, Expected("ok.phr", 5, 5, 200000));
+}
+
+// The program itself, through the shell in the fixture folder: its
+// standard error in a file, its standard output read up to readAtMost
+// bytes before the pipe is closed.
+CRun RunProgram(const std::string& arguments, std::size_t readAtMost = std::string::npos)
+{
+    const std::string errPath = gw_test::TempDir() + "/stderr";
+    const std::string command = "cd '" + gw_test::DataPath("") + "' && '" + GW_CLI_PATH + "' " + arguments +
+                                " 2>'" + errPath + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    CRun r;
+    if (!pipe)
+        return r;
+    char buffer[4096];
+    while (r.out.size() < readAtMost) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe);
+        if (n == 0)
+            break;
+        r.out.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream err(errPath, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(err), {});
+    return r;
+}
+
+TEST(CliProgram, ClosedPipeEndsQuietly)
+{
+    CRun r = RunProgram("-n 100000000 -s 1 ok.phr", 10000);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_GE(r.out.size(), 10000u);
 }
 
-TEST(Cli, FailedWriteIsReported)
+TEST(CliProgram, FailedWriteIsReported)
 {
-    CRun r = RunTool({"-n", "100000", "-s", "1", "ok.phr"}, "", std::string::npos, "/dev/full");
+    CRun r = RunProgram("-n 100000 -s 1 ok.phr >/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gabblewit-cli: cannot write the output: No space left on device\n");
+}
+
+// A standard input that holds nothing or is not even open reads as a file
+// without a line.
+TEST(CliProgram, ClosedStandardInput)
+{
+    const std::string report = "- \r\n" + kNoErrors + kNoWarnings;
+    struct Case {
+        const char* arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"- <&-", 1, "", "gabblewit-cli: -: the file is empty\n"},
+        {"- </dev/null", 1, "", "gabblewit-cli: -: the file is empty\n"},
+        {"--check - <&-", 1, "", ""},
+        {"--report - <&-", 1, report, ""},
+        {"--report - </dev/null", 1, report, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CRun r = RunProgram(c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -283,53 +282,6 @@ TEST(Hostile, DoublingUpToTheLargestMaximumLength)
     EXPECT_EQ(body.size() % 10, 0u);
     EXPECT_EQ(body, Repeat("[**MAIN**]", body.size() / 10));
     EXPECT_GT(body.size(), gw_limits::kMaxWorkingLength / 2);
-}
-
-std::string ReadAll(std::FILE* f)
-{
-    std::string s;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
-        s.append(buffer, n);
-    return s;
-}
-
-// The tool with a standard input that holds nothing or is not even open,
-// through the shell's own redirections: either reads as a file without a
-// line, whose load fails with the report of no message.
-TEST(Hostile, ToolOnAClosedStandardInput)
-{
-    const std::string report = std::string("- \r\n") + kNoError +
-                               "There where 0 warnings on the last load\r\n";
-    const std::string errPath = gw_test::TempDir() + "/stderr";
-    struct Case {
-        const char* arguments;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const Case cases[] = {
-        {"- <&-", 1, "", report},
-        {"- </dev/null", 1, "", report},
-        {"--check - <&-", 1, "", ""},
-        {"--report - </dev/null", 1, report, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const std::string command =
-            std::string("'") + GW_CLI_PATH + "' " + c.arguments + " 2>'" + errPath + "'";
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        const std::string out = ReadAll(pipe);
-        const int status = ::pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        EXPECT_EQ(out, c.out);
-        std::FILE* err = std::fopen(errPath.c_str(), "rb");
-        ASSERT_NE(err, nullptr);
-        EXPECT_EQ(ReadAll(err), c.err);
-        std::fclose(err);
-    }
 }
 
 }  // namespace

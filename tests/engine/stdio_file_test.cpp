@@ -1,6 +1,8 @@
 // The text-mode file: how bytes become lines, and how failures become
 // causes.
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,17 @@ Lines ReadLines(const std::string& path)
         lines.push_back(line);
     EXPECT_EQ(line, "");  // left empty at the end
     file.Close();
+    return lines;
+}
+
+Lines ReadLinesOfText(std::string_view text)
+{
+    CStdioFile file;
+    file.OpenText(text);
+    Lines lines;
+    std::string line;
+    while (file.ReadString(line))
+        lines.push_back(line);
     return lines;
 }
 
@@ -56,6 +69,18 @@ TEST(StdioFile, Lines)
         {"a\r\0\nb"s, {"a\r", "b"}},  // the CR is not directly before the LF
         {"\xFE\xFF\x80\n", {"\xFE\xFF\x80"}},
         {longLine + "\r\n" + longLine, {longLine, longLine}},
+        // A UTF-8 byte order mark: skipped as the file's first three bytes
+        // only; anywhere else, or broken up, it is text.
+        {"\xEF\xBB\xBF" "a\n", {"a"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\r\n", {""}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", {"\xEF\xBB\xBF" "a"}},
+        {"a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+        {" \xEF\xBB\xBF", {" \xEF\xBB\xBF"}},
+        {"\xEF\xBB", {"\xEF\xBB"}},
+        {"\xEF\xBB" "a\n", {"\xEF\xBB" "a"}},
+        {"\xEF\0\xBB\xBF" "a"s, {"\xEF\xBB\xBF" "a"}},
+        {"\0\xEF\xBB\xBF"s, {"\xEF\xBB\xBF"}},
     };
     for (std::size_t chunk : {0, 1, 2, 3}) {
         gw_test::CReadFault reads(0, chunk);
@@ -65,8 +90,21 @@ TEST(StdioFile, Lines)
             SCOPED_TRACE(gw_test::Escape(c.bytes.substr(0, 40)) + " chunk " + std::to_string(chunk));
             gw_test::CTempFile file(c.bytes);
             EXPECT_EQ(ReadLines(file.Path()), c.lines);
+            if (chunk == 0) {
+                EXPECT_EQ(ReadLinesOfText(c.bytes), c.lines);
+            }
         }
     }
+}
+
+// A byte order mark is no part of a phrase or of the first line's comment.
+TEST(StdioFile, ByteOrderMarkBeforeTheFirstLine)
+{
+    CPhraseEngine engine;
+    ASSERT_TRUE(engine.LoadPhraseText("\xEF\xBB\xBF/ a comment\nHello|\xEF\xBB\xBFthere\n"));
+    EXPECT_EQ(gw_test::DumpUserRules(engine.GetRules()), "[**MAIN**]{Hello|\\xEF\\xBB\\xBFthere}");
+    EXPECT_FALSE(engine.LoadPhraseText("\xEF\xBB\xBF"));
+    EXPECT_TRUE(engine.GetErrors().empty());
 }
 
 TEST(StdioFile, FailedOpens)
@@ -138,6 +176,45 @@ TEST(StdioFile, OpenCloseAndReadFailure)
     ASSERT_TRUE(file.Open(a.Path(), CStdioFile::modeRead, nullptr));  // reusable
     EXPECT_TRUE(file.ReadString(line));
     EXPECT_EQ(line, "one");
+}
+
+// Reading ends past kMaxFileBytes: a device without an end (here zeros,
+// which make one endless empty line), and a regular file already longer,
+// which fails to open without a byte read. The engine's load fails with
+// one error line that says why.
+TEST(StdioFile, ReadingStopsPastTheLimit)
+{
+    CStdioFile zero;
+    ASSERT_TRUE(zero.Open("/dev/zero", CStdioFile::modeRead, nullptr));
+    std::string line;
+    try {
+        zero.ReadString(line);
+        ADD_FAILURE() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_lOsError, CStdioFile::kTooLongError);
+    }
+    EXPECT_EQ(line, "");
+
+    const std::string sparse = gw_test::TempDir() + "/sparse.phr";
+    for (std::uint64_t size : {CStdioFile::kMaxFileBytes, CStdioFile::kMaxFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        FILE* f = std::fopen(sparse.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(size)), 0);
+        CStdioFile file;
+        CFileException error;
+        const bool opened = file.Open(sparse, CStdioFile::modeRead, &error);
+        EXPECT_EQ(opened, size == CStdioFile::kMaxFileBytes);
+        EXPECT_EQ(error.m_lOsError, opened ? -1 : CStdioFile::kTooLongError);
+    }
+    ::unlink(sparse.c_str());
+
+    CPhraseEngine engine;
+    EXPECT_FALSE(engine.LoadPhraseFile("/dev/zero"));
+    EXPECT_EQ(engine.GetErrors(),
+              CStringList{"invalidFile: reading stopped after 1073741824 bytes: no phrase file is that long"});
+    EXPECT_EQ(engine.GetFileError().m_lOsError, CStdioFile::kTooLongError);
 }
 
 TEST(StdioFile, ErrnoToCause)

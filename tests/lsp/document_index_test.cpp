@@ -113,7 +113,7 @@ TEST(DocumentIndex, AgreesWithTheEngineOnEveryFixture)
 {
     namespace fs = std::filesystem;
     int files = 0;
-    for (const char* dir : {"fuzz/corpus", "tests/cli/data", "bench/data"}) {
+    for (const char* dir : {"fuzz/corpus", "tests/data", "bench/data"}) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(GW_SOURCE_DIR) / dir)) {
             if (!entry.is_regular_file())
                 continue;

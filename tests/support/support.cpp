@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,11 +76,10 @@ bool IsPristineBuiltin(const CRule& rule)
            (rule.Name() == "[tab]" && rule.View(1) == "\t");
 }
 
-// The fault seam's state: one injector at a time.
+// The fault seam's state: one stand-in at a time.
 struct FaultState {
-    long failAt = 0;
-    std::size_t chunk = 0;
-    int err = EIO;
+    CReadPlan plan;
+    std::size_t pos = 0;  // bytes of the file delivered so far
     long calls = 0;
     bool fired = false;
     CStdioFile::ReadFunction previous = nullptr;
@@ -88,15 +88,26 @@ FaultState g_fault;
 
 long FaultyRead(int fd, void* buf, std::size_t count)
 {
-    ++g_fault.calls;
-    if (g_fault.calls == g_fault.failAt) {
+    const CReadPlan& plan = g_fault.plan;
+    if (++g_fault.calls == plan.failAtRead || (plan.failAtByte && g_fault.pos >= *plan.failAtByte)) {
         g_fault.fired = true;
-        errno = g_fault.err;
+        errno = plan.err;
         return -1;
     }
-    if (g_fault.chunk && count > g_fault.chunk)
-        count = g_fault.chunk;
-    return static_cast<long>(::read(fd, buf, count));
+    if (plan.chunk)
+        count = std::min(count, plan.chunk);
+    if (plan.failAtByte)
+        count = std::min(count, *plan.failAtByte - g_fault.pos);
+    long n;
+    if (plan.serve) {
+        n = static_cast<long>(std::min(count, plan.serve->size() - std::min(g_fault.pos, plan.serve->size())));
+        std::memcpy(buf, plan.serve->data() + g_fault.pos, static_cast<std::size_t>(n));
+    } else {
+        n = static_cast<long>(::read(fd, buf, count));
+    }
+    if (n > 0)
+        g_fault.pos += static_cast<std::size_t>(n);
+    return n;
 }
 
 }  // namespace
@@ -168,11 +179,11 @@ const CRule* NaiveFindRule(const CRuleTable& table, std::string_view name)
     return nullptr;
 }
 
-CReadFault::CReadFault(long failAt, std::size_t chunk, int err)
+CReadFault::CReadFault(const CReadPlan& plan)
 {
     if (g_fault.previous)
         throw std::logic_error("one CReadFault at a time");
-    g_fault = FaultState{failAt, chunk, err, 0, false, CStdioFile::s_pfnRead};
+    g_fault = FaultState{plan, 0, 0, false, CStdioFile::s_pfnRead};
     CStdioFile::s_pfnRead = FaultyRead;
 }
 
@@ -181,6 +192,8 @@ CReadFault::~CReadFault()
     CStdioFile::s_pfnRead = g_fault.previous;
     g_fault.previous = nullptr;
 }
+
+void CReadFault::Rewind() { g_fault.pos = 0; }
 
 long CReadFault::Calls() const { return g_fault.calls; }
 bool CReadFault::Fired() const { return g_fault.fired; }

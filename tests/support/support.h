@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,19 +56,37 @@ std::string DumpUserRules(const CRuleTable& table);
 // as zero-terminated byte strings: the reference for CRuleTable::Find.
 const CRule* NaiveFindRule(const CRuleTable& table, std::string_view name);
 
-// While alive, every read behind CStdioFile::ReadString returns at most
-// `chunk` bytes (0: no limit), and read number `failAt` (counting from 1;
-// 0: never) fails with errno `err`. Reads after the failure succeed again.
-// With chunk 1, failAt N fails at byte N - 1 of the file.
+// The read-fault stand-in of the tests and the fuzzers. While alive,
+// every read behind CStdioFile::ReadString (of a file opened by path)
+// goes through it:
+// - it returns at most `chunk` bytes (0: as many as asked);
+// - read number `failAtRead` (counting from 1; 0: never) fails with errno
+//   `err`, once: the reads after it succeed again. With chunk 1, read N
+//   would have delivered byte N - 1 of the file;
+// - with `failAtByte`, reads stop short of that byte of the file, and every
+//   read from there fails with `err`, as a bad sector does;
+// - with `serve`, the bytes come from there instead of the opened file
+//   (any file will do, /dev/null say), and nothing touches the disk.
+struct CReadPlan {
+    std::size_t chunk = 0;
+    long failAtRead = 0;
+    std::optional<std::size_t> failAtByte;
+    int err = 5;  // EIO
+    std::optional<std::string_view> serve;
+};
+
 class CReadFault {
 public:
-    explicit CReadFault(long failAt, std::size_t chunk = 0, int err = 5 /* EIO */);
+    explicit CReadFault(const CReadPlan& plan);
+    explicit CReadFault(long failAtRead, std::size_t chunk = 0, int err = 5 /* EIO */)
+        : CReadFault(CReadPlan{chunk, failAtRead, std::nullopt, err, std::nullopt}) {}
     ~CReadFault();
     CReadFault(const CReadFault&) = delete;
     CReadFault& operator=(const CReadFault&) = delete;
 
     long Calls() const;   // reads so far
-    bool Fired() const;   // the failure has happened
+    bool Fired() const;   // a failure has happened
+    void Rewind();        // the file from its start again, for a second load
 };
 
 }  // namespace gw_test
