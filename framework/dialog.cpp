@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
@@ -11,14 +14,15 @@
 #include <QVBoxLayout>
 
 #include "menu.h"
+#include "modal_seam.h"
 #include "win_app.h"
 #include "wnd_impl.h"
 
 namespace {
 
-std::function<void(CDialog&)>& NextModalHook() {
-    static std::function<void(CDialog&)> hook;
-    return hook;
+CModalSeam<void(CDialog&)>& NextModalHook() {
+    static CModalSeam<void(CDialog&)> seam;
+    return seam;
 }
 
 CWnd* DialogOf(const QWidget* w) { return w ? CWnd::FromWidget(w->window()) : nullptr; }
@@ -135,6 +139,31 @@ static void SendContextMenu(QWidget* source, QContextMenuEvent* e) {
 
 void GwDialogWidget::contextMenuEvent(QContextMenuEvent* e) { SendContextMenu(this, e); }
 
+// Local files only: what a drop hands on is a list of paths.
+static GwDropFiles LocalFiles(const QMimeData* mime) {
+    GwDropFiles files;
+    if (mime == nullptr)
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files.paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return files;
+}
+
+void GwDialogWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (!LocalFiles(e->mimeData()).paths.empty())
+        e->acceptProposedAction();
+}
+
+void GwDialogWidget::dropEvent(QDropEvent* e) {
+    const GwDropFiles files = LocalFiles(e->mimeData());
+    CWnd* dlg = CWnd::FromWidget(this);
+    if (dlg == nullptr || files.paths.empty())
+        return;
+    e->acceptProposedAction();
+    CWndAccess::Dispatch(*dlg, WM_DROPFILES, reinterpret_cast<WPARAM>(&files), 0, e);
+}
+
 void GwClientWidget::contextMenuEvent(QContextMenuEvent* e) { SendContextMenu(this, e); }
 
 void GwClientWidget::paintEvent(QPaintEvent* e) {
@@ -154,7 +183,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
 
 CDialog::~CDialog() = default;
 
-void CDialog::SetNextModalHook(std::function<void(CDialog&)> fn) { NextModalHook() = std::move(fn); }
+void CDialog::SetNextModalHook(std::function<void(CDialog&)> fn) { NextModalHook().SetNext(std::move(fn)); }
 
 bool CDialog::CreateWindowFromTemplate() {
     const CDialogTemplate* t = AfxFindDialogTemplate(m_nIDTemplate);
@@ -253,7 +282,7 @@ int CDialog::DoModal() {
     if (OnInitDialog())
         FocusFirstTabStop(CWndAccess::Impl(*this));
     if (!m_bEnded) {
-        if (auto hook = std::exchange(NextModalHook(), nullptr))
+        if (auto hook = NextModalHook().TakeNext())
             QTimer::singleShot(0, dlg, [this, hook] { hook(*this); });
         m_bInModalLoop = true;
         dlg->exec();

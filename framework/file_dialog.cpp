@@ -4,11 +4,13 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "modal_seam.h"
+
 namespace {
 
-std::function<std::optional<std::string>(const CFileDialog&)>& NextAnswer() {
-    static std::function<std::optional<std::string>(const CFileDialog&)> fn;
-    return fn;
+CModalSeam<std::optional<std::string>(const CFileDialog&)>& NextAnswer() {
+    static CModalSeam<std::optional<std::string>(const CFileDialog&)> seam;
+    return seam;
 }
 
 // "Desc|*.a;*.b|...||" to Qt's filters. Each shows only its description
@@ -45,11 +47,11 @@ CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const cha
 CFileDialog::~CFileDialog() = default;
 
 void CFileDialog::SetNextAnswer(std::function<std::optional<std::string>(const CFileDialog&)> fn) {
-    NextAnswer() = std::move(fn);
+    NextAnswer().SetNext(std::move(fn));
 }
 
 int CFileDialog::DoModal() {
-    if (auto answer = std::exchange(NextAnswer(), nullptr)) {
+    if (auto answer = NextAnswer().TakeNext()) {
         std::optional<std::string> path = answer(*this);
         if (!path)
             return IDCANCEL;
@@ -67,6 +69,8 @@ int CFileDialog::DoModal() {
         dlg.setNameFilters(filters);
         dlg.selectNameFilter(filters.first());
     }
+    if (!m_strInitialFolder.empty())
+        dlg.setDirectory(QFile::decodeName(QByteArray::fromStdString(m_strInitialFolder)));
     if (!m_strDefExt.empty())
         dlg.setDefaultSuffix(QString::fromUtf8(m_strDefExt));
     if (!m_strFileName.empty())

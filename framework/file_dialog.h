@@ -29,6 +29,10 @@ public:
     DWORD GetFlags() const { return m_dwFlags; }
     const std::string& GetFilter() const { return m_strFilter; }
     CWnd* GetParentWnd() const { return m_pParentWnd; }
+    // The folder the dialog opens in ("": the current one), as the file
+    // system's bytes.
+    void SetInitialFolder(const std::string& folder) { m_strInitialFolder = folder; }
+    const std::string& GetInitialFolder() const { return m_strInitialFolder; }
 
     // Test seam: fn runs once, in place of showing the next file dialog,
     // and answers the chosen path (std::nullopt: cancelled).
@@ -41,5 +45,6 @@ private:
     DWORD m_dwFlags;
     std::string m_strFilter;
     CWnd* m_pParentWnd;
+    std::string m_strInitialFolder;
     std::string m_strPathName;
 };

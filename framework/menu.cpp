@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "modal_seam.h"
 #include "resource_data.h"
 #include "wnd.h"
 #include "wnd_impl.h"
@@ -40,9 +41,9 @@ namespace {
 constexpr UINT kStateFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR;
 constexpr UINT kNoItem = 0xFFFFFFFF;
 
-std::function<UINT(const CMenu&, int, int)>& NextTrackHook() {
-    static std::function<UINT(const CMenu&, int, int)> hook;
-    return hook;
+CModalSeam<UINT(const CMenu&, int, int)>& NextTrackHook() {
+    static CModalSeam<UINT(const CMenu&, int, int)> seam;
+    return seam;
 }
 
 void Fill(QMenu& qmenu, const GwMenu& menu) {
@@ -105,7 +106,7 @@ CMenu::CMenu() = default;
 CMenu::~CMenu() { DestroyMenu(); }
 
 void CMenu::SetNextTrackHook(std::function<UINT(const CMenu&, int, int)> fn) {
-    NextTrackHook() = std::move(fn);
+    NextTrackHook().SetNext(std::move(fn));
 }
 
 bool CMenu::LoadMenu(UINT nIDResource) {
@@ -231,7 +232,7 @@ UINT CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT) {
     if (m_hMenu == nullptr)
         return 0;
     UINT chosen = 0;
-    if (auto hook = std::exchange(NextTrackHook(), nullptr)) {
+    if (auto hook = NextTrackHook().TakeNext()) {
         chosen = hook(*this, x, y);
     } else {
         QMenu qmenu(pWnd ? pWnd->GetWidget() : nullptr);

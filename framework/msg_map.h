@@ -101,6 +101,29 @@ LRESULT QueryDragIconThunk(CCmdTarget* p, WPARAM, LPARAM) {
 template <class T, auto F>
 LRESULT ContextMenuThunk(CCmdTarget* p, WPARAM w, LPARAM l);  // defined in wnd.h
 
+template <class T, auto F>
+LRESULT TimerThunk(CCmdTarget* p, WPARAM w, LPARAM) {
+    static_assert(kIsHandler<T, F, void(UINT_PTR)>,
+                  "ON_WM_TIMER needs a member function void OnTimer(UINT_PTR)");
+    (static_cast<T*>(p)->*F)(static_cast<UINT_PTR>(w));
+    return 0;
+}
+
+template <class T, auto F>
+LRESULT DropFilesThunk(CCmdTarget* p, WPARAM w, LPARAM) {
+    static_assert(kIsHandler<T, F, void(HDROP)>,
+                  "ON_WM_DROPFILES needs a member function void OnDropFiles(HDROP)");
+    (static_cast<T*>(p)->*F)(reinterpret_cast<HDROP>(w));
+    return 0;
+}
+
+template <class T, auto F>
+LRESULT MessageThunk(CCmdTarget* p, WPARAM w, LPARAM l) {
+    static_assert(kIsHandler<T, F, LRESULT(WPARAM, LPARAM)>,
+                  "ON_MESSAGE needs a member function LRESULT (WPARAM, LPARAM)");
+    return (static_cast<T*>(p)->*F)(w, l);
+}
+
 }  // namespace afx_detail
 
 #define DECLARE_MESSAGE_MAP()                          \
@@ -146,3 +169,12 @@ protected:                                             \
 #define ON_WM_CONTEXTMENU()             \
     {WM_CONTEXTMENU, 0, 0, 0,           \
      &::afx_detail::ContextMenuThunk<ThisClass, &ThisClass::OnContextMenu>},
+
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, &::afx_detail::TimerThunk<ThisClass, &ThisClass::OnTimer>},
+
+#define ON_WM_DROPFILES() \
+    {WM_DROPFILES, 0, 0, 0, &::afx_detail::DropFilesThunk<ThisClass, &ThisClass::OnDropFiles>},
+
+// A message of the program's own (WM_APP and up).
+#define ON_MESSAGE(message, memberFxn) \
+    {static_cast<UINT>(message), 0, 0, 0, &::afx_detail::MessageThunk<ThisClass, &ThisClass::memberFxn>},

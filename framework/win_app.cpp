@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "message_box.h"
 #include "resource_data.h"
 #include "wnd.h"
 
@@ -63,7 +64,7 @@ int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
     static char* s_argv[2];
     static int s_argc = 1;
     s_cmdLine = cmdLine;
-    s_name = argc > 0 && argv[0] != nullptr ? argv[0] : "gabblewit";
+    s_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     s_argv[0] = s_name.data();
     s_argv[1] = nullptr;
 
@@ -83,7 +84,11 @@ int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
             static const std::string s_appName = QCoreApplication::applicationName().toStdString();
             app->m_pszAppName = s_appName.c_str();
         }
-        status = app->InitInstance() ? app->Run() : app->ExitInstance();
+        try {
+            status = app->InitInstance() ? app->Run() : app->ExitInstance();
+        } catch (...) {
+            AfxAbortOnException();
+        }
     }
     return status;
 }

@@ -23,6 +23,10 @@ using HCURSOR = HICON;
 class CDC;
 using HDC = CDC*;
 
+// The files of one drop (WM_DROPFILES), valid while its handler runs.
+struct GwDropFiles;
+using HDROP = const GwDropFiles*;
+
 constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) {
@@ -91,9 +95,12 @@ inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_DROPFILES = 0x0233;
 inline constexpr UINT BM_SETIMAGE = 0x00F7;
 inline constexpr UINT BM_GETIMAGE = 0x00F6;
 inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;  // the program's own messages
 inline constexpr UINT TBM_GETPOS = WM_USER;
 inline constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
 inline constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
@@ -199,3 +206,7 @@ inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
 inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
 inline constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+
+// ---- message boxes --------------------------------------------------------
+inline constexpr UINT MB_OK = 0x0;
+inline constexpr UINT MB_ICONERROR = 0x10;

@@ -1,5 +1,6 @@
 #include "window_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -75,16 +76,37 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string DisplayTextFromBytes(std::string_view bytes) {
-    const bool utf8 = IsValidUtf8(bytes);
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+namespace {
+
+// The shown form of bytes, as DisplayTextFromBytes; with a box's limits
+// (maxOut < npos), it stops before maxOut output bytes and breaks lines.
+// Returns the number of input bytes shown.
+std::size_t Convert(std::string_view bytes, bool utf8, std::size_t maxOut, bool breakLines,
+                    std::string& out) {
+    std::size_t lineStart = out.size();
+    std::size_t i = 0;
+    for (; i < bytes.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const bool startsChar = !utf8 || c < 0x80 || c >= 0xC0;
+        if (startsChar && out.size() + 4 > maxOut)
+            break;
+        if (breakLines && startsChar && out.size() - lineStart >= kBoxLineBytes) {
+            // After the line's last blank, if it is near; else here.
+            std::size_t at = out.size();
+            std::size_t blank = out.find_last_of(' ', at - 1);
+            if (blank != std::string::npos && blank >= lineStart && at - blank <= 256)
+                at = blank + 1;
+            out.insert(at, 1, '\n');
+            lineStart = at + 1;
+        }
         if (c == '\r') {
             if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
                 ++i;
             out += '\n';
+            lineStart = out.size();
+        } else if (c == '\n') {
+            out += '\n';
+            lineStart = out.size();
         } else if (c == 0) {
             AppendUtf8(out, 0xFFFD);
         } else if (c < 0x80 || utf8) {
@@ -95,6 +117,25 @@ std::string DisplayTextFromBytes(std::string_view bytes) {
             AppendUtf8(out, c);  // 0xA0-0xFF are Latin-1's
         }
     }
+    return i;
+}
+
+}  // namespace
+
+std::string DisplayTextFromBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    Convert(bytes, IsValidUtf8(bytes), std::string::npos, false, out);
+    return out;
+}
+
+std::string BoxTextFromBytes(std::string_view bytes) {
+    std::string out;
+    out.reserve(std::min(bytes.size(), kBoxShownBytes) + 128);
+    const std::size_t shown = Convert(bytes, IsValidUtf8(bytes), kBoxShownBytes, true, out);
+    if (shown < bytes.size())
+        out += "\n[The box shows the first " + std::to_string(shown) + " of the text's "
+               + std::to_string(bytes.size()) + " bytes.]";
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "wnd.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include "controls.h"
 #include "dc.h"
+#include "message_box.h"
 #include "window_text.h"
 #include "wnd_impl.h"
 
@@ -105,6 +107,11 @@ void CWndAccess::Attach(CWnd& wnd, QWidget* widget, QWidget* client,
 
 void CWndAccess::Detach(CWnd& wnd) {
     CWndImpl& impl = *wnd.m_pImpl;
+    for (auto& [id, timer] : impl.timers)
+        delete timer.data();
+    impl.timers.clear();
+    while (impl.waitCursors > 0)
+        wnd.EndWaitCursor();
     for (auto& [id, child] : impl.bound)
         Detach(*child);
     impl.bound.clear();
@@ -159,7 +166,8 @@ LRESULT CWndAccess::Dispatch(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lPar
 
 void SetControlText(QWidget* w, CWindowData& data, const std::string& bytes) {
     data.textBytes = bytes;
-    data.textShown = QString::fromUtf8(DisplayTextFromBytes(bytes));
+    data.textShown = QString::fromStdString(data.kind == CtlKind::MultiLineEdit ? BoxTextFromBytes(bytes)
+                                                                               : DisplayTextFromBytes(bytes));
     const QString& shown = data.textShown;
     switch (data.kind) {
     case CtlKind::Dialog: w->setWindowTitle(shown); break;
@@ -247,8 +255,14 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     m_pImpl->current = {message, wParam, lParam, g_pendingEvent};
     g_pendingEvent = nullptr;
     LRESULT result = 0;
-    if (!OnWndMsg(message, wParam, lParam, &result))
-        result = DefWindowProc(message, wParam, lParam);
+    // Nothing may unwind through Qt's event loop: what a handler lets
+    // escape ends the program here, with a message.
+    try {
+        if (!OnWndMsg(message, wParam, lParam, &result))
+            result = DefWindowProc(message, wParam, lParam);
+    } catch (...) {
+        AfxAbortOnException();
+    }
     m_pImpl->current = saved;
     return result;
 }
@@ -405,6 +419,52 @@ HICON CWnd::GetIcon(bool bBigIcon) const {
     if (!m_pImpl->data)
         return nullptr;
     return bBigIcon ? m_pImpl->data->bigIcon : m_pImpl->data->smallIcon;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse) {
+    QWidget* w = m_pImpl->widget;
+    if (w == nullptr)
+        return 0;
+    QPointer<QTimer>& timer = m_pImpl->timers[nIDEvent];
+    if (timer.isNull()) {
+        timer = new QTimer(w);
+        QObject::connect(timer, &QTimer::timeout, w, [w, nIDEvent] {
+            if (CWnd* wnd = CWnd::FromWidget(w))
+                wnd->SendMessage(WM_TIMER, nIDEvent, 0);
+        });
+    }
+    timer->start(static_cast<int>(nElapse));
+    return nIDEvent;
+}
+
+bool CWnd::KillTimer(UINT_PTR nIDEvent) {
+    auto it = m_pImpl->timers.find(nIDEvent);
+    if (it == m_pImpl->timers.end())
+        return false;
+    delete it->second.data();
+    m_pImpl->timers.erase(it);
+    return true;
+}
+
+void CWnd::DragAcceptFiles(bool bAccept) {
+    if (IsWindow())
+        m_pImpl->widget->setAcceptDrops(bAccept);
+}
+
+void CWnd::BeginWaitCursor() {
+    ++m_pImpl->waitCursors;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CWnd::EndWaitCursor() {
+    if (m_pImpl->waitCursors == 0)
+        return;
+    --m_pImpl->waitCursors;
+    QApplication::restoreOverrideCursor();
+}
+
+std::vector<std::string> DragQueryFiles(HDROP hDrop) {
+    return hDrop != nullptr ? hDrop->paths : std::vector<std::string>{};
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msg_map.h"
 #include "win_types.h"
@@ -60,6 +61,19 @@ public:
     HICON SetIcon(HICON hIcon, bool bBigIcon);  // WM_SETICON; the previous icon
     HICON GetIcon(bool bBigIcon) const;
 
+    // WM_TIMER with nIDEvent every nElapse ms, from the message loop,
+    // until KillTimer; setting a running timer again starts it afresh.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    bool KillTimer(UINT_PTR nIDEvent);
+
+    // Files dropped onto the window arrive as WM_DROPFILES (a dialog's).
+    void DragAcceptFiles(bool bAccept = true);
+
+    // The busy cursor over the whole program, from Begin to the matching
+    // End; a window that goes ends what it began.
+    void BeginWaitCursor();
+    void EndWaitCursor();
+
     void GetClientRect(LPRECT lpRect) const;
     void ClientToScreen(POINT* lpPoint) const;
     void ClientToScreen(LPRECT lpRect) const;  // both corners
@@ -106,6 +120,10 @@ public:
     bool m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
 };
+
+// The paths of a drop's files, in the order they were dragged, as the
+// file system's bytes.
+std::vector<std::string> DragQueryFiles(HDROP hDrop);
 
 // Binds rControl to the dialog's child with the id nIDC, the first time
 // it runs; from then on the member is that control's window object.

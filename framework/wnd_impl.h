@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -61,6 +62,12 @@ struct CWndImpl {
     std::unique_ptr<CMenu> systemMenu;
     std::unique_ptr<CMenu> menuBar;
     bool ownsWidget = false;
+    std::map<UINT_PTR, QPointer<QTimer>> timers;  // SetTimer's, by id
+    int waitCursors = 0;                           // BeginWaitCursor's not yet ended
+};
+
+struct GwDropFiles {
+    std::vector<std::string> paths;
 };
 
 // The framework's way into CWnd's private state.
@@ -94,6 +101,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 };
 
 // A dialog's client area: painting and context-menu requests.
