@@ -78,6 +78,17 @@ bool IsValidUtf8(std::string_view bytes) {
 
 namespace {
 
+// The bytes of UTF-8 that the character starting with c is shown as.
+std::size_t ShownLength(unsigned char c, bool utf8) {
+    if (c == 0)
+        return 3;  // U+FFFD
+    if (c < 0x80)
+        return 1;
+    if (utf8)
+        return c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return c >= 0xA0 || kCp1252High[c - 0x80] < 0x800 ? 2 : 3;
+}
+
 // The shown form of bytes, as DisplayTextFromBytes; with a box's limits
 // (maxOut < npos), it stops before maxOut output bytes and breaks lines.
 // Returns the number of input bytes shown.
@@ -90,7 +101,8 @@ std::size_t Convert(std::string_view bytes, bool utf8, std::size_t maxOut, bool 
         const bool startsChar = !utf8 || c < 0x80 || c >= 0xC0;
         if (startsChar && out.size() + 4 > maxOut)
             break;
-        if (breakLines && startsChar && out.size() - lineStart >= kBoxLineBytes) {
+        if (breakLines && startsChar && c != '\r' && c != '\n'
+            && out.size() - lineStart + ShownLength(c, utf8) > kBoxLineBytes) {
             // After the line's last blank, if it is near; else here.
             std::size_t at = out.size();
             std::size_t blank = out.find_last_of(' ', at - 1);
