@@ -200,8 +200,10 @@ bool CDialog::CreateWindowFromTemplate() {
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // no sizing border
     auto* client = new GwClientWidget(dlg);
+    // Laid out with the template's font, shown with one that is crisp at
+    // the display's scale.
     const QFont font = DialogFont(*t);
-    client->setFont(font);
+    client->setFont(ShownDialogFont(font, qApp->devicePixelRatio(), *t));
     const CDialogUnits du = DialogUnitsOf(font);
     client->setFixedSize(du.X(t->cx), du.Y(t->cy));
     layout->addWidget(client);

@@ -1,7 +1,9 @@
 // Turning a template's controls into Qt widgets.
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -143,10 +145,54 @@ QFont DialogFont(const CDialogTemplate& tmpl) {
     return font;
 }
 
+namespace {
+
+const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+
+bool HasStrikeFor(const QFont& font, qreal devicePixelRatio) {
+    const QFontInfo info(font);
+    if (QFontDatabase::isSmoothlyScalable(info.family(), info.styleName()))
+        return true;
+    const int needed = qRound(info.pointSizeF() * devicePixelRatio);
+    return QFontDatabase::smoothSizes(info.family(), info.styleName()).contains(needed);
+}
+
+}  // namespace
+
+QFont ShownDialogFont(const QFont& font, qreal devicePixelRatio, const CDialogTemplate& tmpl) {
+    if (qFuzzyCompare(devicePixelRatio, 1.0) || HasStrikeFor(font, devicePixelRatio))
+        return font;
+    const QFontMetrics target(font);
+    QFont scalable(QStringLiteral("Sans Serif"));
+    scalable.setStyleHint(QFont::SansSerif);
+    // The largest size that is no taller than the dialog font.
+    int px = std::max(1, target.height());
+    for (; px > 1; --px) {
+        scalable.setPixelSize(px);
+        if (QFontMetrics(scalable).height() <= target.height())
+            break;
+    }
+    scalable.setPixelSize(px);
+    // Narrowed so that no text of the template, and not the alphabet,
+    // runs wider than in the dialog font: the controls were sized to it.
+    const QFontMetrics shown(scalable);
+    double ratio = 1.0;
+    auto fit = [&](const QString& text) {
+        const int width = shown.horizontalAdvance(text);
+        if (width > 0)
+            ratio = std::min(ratio, double(target.horizontalAdvance(text)) / width);
+    };
+    fit(kLetters);
+    for (const CDialogItemTemplate& item : tmpl.items)
+        if (item.text != nullptr)
+            fit(QString::fromUtf8(item.text).remove(u'&'));
+    scalable.setStretch(std::clamp(int(100.0 * ratio), 50, 100));
+    return scalable;
+}
+
 CDialogUnits DialogUnitsOf(const QFont& font) {
     QFontMetrics fm(font);
-    const int width = fm.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int width = fm.horizontalAdvance(kLetters);
     return {(width / 26 + 1) / 2, fm.height()};
 }
 

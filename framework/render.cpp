@@ -40,11 +40,11 @@ struct CRenderSession::Impl {
     std::unique_ptr<QApplication> app;
 };
 
-CRenderSession::CRenderSession(const char* programName, const CResourceModule& resources)
+CRenderSession::CRenderSession(const char* programName, const CResourceModule& resources, double scale)
     : m_pImpl(std::make_unique<Impl>()) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QT_SCALE_FACTOR", "1", 1);
+    setenv("QT_SCALE_FACTOR", QByteArray::number(scale > 0 ? scale : 1.0).constData(), 1);
     m_pImpl->name = programName ? programName : "gw_render_dialog";
     m_pImpl->argv[0] = m_pImpl->name.data();
     m_pImpl->app = std::make_unique<QApplication>(m_pImpl->argc, m_pImpl->argv);
@@ -58,13 +58,16 @@ bool AfxRenderDialog(CDialog& dlg, const std::string& path) {
         return false;
     QWidget* window = dlg.GetWidget();
     QCoreApplication::processEvents();  // the posted messages, and layout
-    const QPixmap body = window->grab();
+    const QPixmap body = window->grab();  // in device pixels
+    const qreal dpr = body.devicePixelRatio();
     const int caption = QFontMetrics(window->font()).height() + 8;
-    QImage image(body.width(), body.height() + caption, QImage::Format_RGB32);
+    const int width = qRound(body.width() / dpr), height = qRound(body.height() / dpr);
+    QImage image(body.width(), body.height() + qRound(caption * dpr), QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
     {
         QPainter p(&image);
-        PaintCaption(p, *window, body.width(), caption);
-        p.drawPixmap(0, caption, body);
+        PaintCaption(p, *window, width, caption);
+        p.drawPixmap(QRect(0, caption, width, height), body);
     }
     dlg.DestroyWindow();
     return image.save(QString::fromLocal8Bit(path.c_str()), "PNG");

@@ -131,6 +131,12 @@ struct CDialogUnits {
     int Y(int du) const;
 };
 QFont DialogFont(const CDialogTemplate& tmpl);
+// The font text is drawn with at a display scale: the dialog font itself
+// when it is scalable, or a bitmap font with a strike of that size;
+// otherwise a scalable sans-serif font of the same height, no text of
+// the template wider than in the dialog font, since a bitmap strike drawn
+// scaled is blurred and spread out.
+QFont ShownDialogFont(const QFont& font, qreal devicePixelRatio, const CDialogTemplate& tmpl);
 CDialogUnits DialogUnitsOf(const QFont& font);
 
 // The widget of one template control, placed and styled.
