@@ -29,10 +29,6 @@ void CSliderCtrl::SetRange(int nMin, int nMax, bool bRedraw) {
     SendMessage(TBM_SETRANGE, bRedraw, MAKELPARAM(nMin, nMax));
 }
 
-int CSliderCtrl::GetRangeMin() const {
-    return static_cast<int>(const_cast<CSliderCtrl*>(this)->SendMessage(TBM_GETRANGEMIN));
-}
-
 int CSliderCtrl::GetRangeMax() const {
     return static_cast<int>(const_cast<CSliderCtrl*>(this)->SendMessage(TBM_GETRANGEMAX));
 }

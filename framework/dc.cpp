@@ -25,12 +25,6 @@ bool CDC::DrawIcon(int x, int y, HICON hIcon) {
     return true;
 }
 
-void CDC::FillSolidRect(const RECT& r, DWORD rgb) {
-    if (QPainter* p = GetPainter())
-        p->fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top),
-                    QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
-}
-
 CPaintDC::CPaintDC(CWnd* pWnd) {
     QWidget* area = pWnd ? pWnd->GetClientWidget() : nullptr;
     if (area == nullptr)

@@ -28,7 +28,6 @@ public:
     const std::string& GetInitialFileName() const { return m_strFileName; }
     DWORD GetFlags() const { return m_dwFlags; }
     const std::string& GetFilter() const { return m_strFilter; }
-    CWnd* GetParentWnd() const { return m_pParentWnd; }
     // The folder the dialog opens in ("": the current one), as the file
     // system's bytes.
     void SetInitialFolder(const std::string& folder) { m_strInitialFolder = folder; }

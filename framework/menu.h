@@ -24,7 +24,6 @@ public:
     bool CreatePopupMenu();
     bool DestroyMenu();
     HMENU Detach();  // gives up the menu without destroying it
-    HMENU GetSafeHmenu() const { return m_hMenu; }
 
     // The popup at position nPos, owned by this menu; nullptr if the item
     // is not a popup.

@@ -49,7 +49,6 @@ std::unique_ptr<GwIcon> ReadIcon(const char* path) {
 }  // namespace
 
 void AfxSetResourceModule(const CResourceModule* module) { g_module = module; }
-const CResourceModule* AfxGetResourceModule() { return g_module; }
 
 // The entry of a resource list with the number id, or nullptr.
 template <class T>

@@ -38,8 +38,6 @@ int CWinApp::ExitInstance() { return 0; }
 
 bool CWinApp::Enable3dControls() { return true; }
 
-HICON CWinApp::LoadIcon(UINT nIDResource) const { return AfxLoadIcon(nIDResource); }
-
 void CWinApp::OnHelp() {}
 
 void CWinApp::OnAppExit() {

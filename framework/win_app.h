@@ -26,7 +26,6 @@ public:
 
     // Kept for the program's start-up; controls look the same either way.
     bool Enable3dControls();
-    HICON LoadIcon(UINT nIDResource) const;  // nullptr: no such icon
 
     // Help (ID_HELP): the program has no help content, so nothing is shown.
     void OnHelp();

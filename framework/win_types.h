@@ -69,8 +69,6 @@ public:
     constexpr CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
     constexpr int Width() const { return right - left; }
     constexpr int Height() const { return bottom - top; }
-    constexpr CPoint TopLeft() const { return {left, top}; }
-    constexpr CPoint BottomRight() const { return {right, bottom}; }
     // The left and top edges are inside, the right and bottom ones are not.
     constexpr bool PtInRect(POINT pt) const {
         return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom;

@@ -219,14 +219,7 @@ QWidget* CWnd::GetWidget() const { return m_pImpl->widget; }
 QWidget* CWnd::GetClientWidget() const { return m_pImpl->client; }
 bool CWnd::IsWindow() const { return !m_pImpl->widget.isNull(); }
 int CWnd::GetDlgCtrlID() const { return m_pImpl->data ? m_pImpl->data->id : 0; }
-CWnd* CWnd::GetParent() const { return m_pImpl->parent; }
 
-DWORD CWnd::GetStyle() const {
-    DWORD style = m_pImpl->data ? m_pImpl->data->style : 0;
-    if (IsIconic())
-        style |= WS_MINIMIZE;
-    return style;
-}
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (!IsWindow())
@@ -377,25 +370,13 @@ std::string CWnd::GetWindowText() const {
 
 bool CWnd::IsIconic() const { return IsWindow() && m_pImpl->widget->isMinimized(); }
 bool CWnd::IsWindowVisible() const { return IsWindow() && m_pImpl->widget->isVisible(); }
-bool CWnd::IsWindowEnabled() const { return IsWindow() && m_pImpl->widget->isEnabled(); }
 
-bool CWnd::EnableWindow(bool bEnable) {
-    if (!IsWindow())
-        return false;
-    bool wasDisabled = !m_pImpl->widget->isEnabled();
-    m_pImpl->widget->setEnabled(bEnable);
-    return wasDisabled;
-}
 
 void CWnd::SetFocus() {
     if (IsWindow())
         m_pImpl->widget->setFocus(Qt::OtherFocusReason);
 }
 
-void CWnd::Invalidate() {
-    if (IsWindow())
-        (m_pImpl->client ? m_pImpl->client : m_pImpl->widget)->update();
-}
 
 CMenu* CWnd::GetSystemMenu(bool bRevert) {
     CWndImpl& impl = *m_pImpl;

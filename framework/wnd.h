@@ -31,8 +31,6 @@ public:
 
     bool IsWindow() const;  // holds a live window
     int GetDlgCtrlID() const;
-    DWORD GetStyle() const;
-    CWnd* GetParent() const;
     // The child control with the id: the member bound by DDX_Control, or
     // a wrapper the window owns. nullptr when there is none.
     CWnd* GetDlgItem(int nID) const;
@@ -46,10 +44,7 @@ public:
 
     bool IsIconic() const;
     bool IsWindowVisible() const;
-    bool IsWindowEnabled() const;
-    bool EnableWindow(bool bEnable = true);
     void SetFocus();
-    void Invalidate();
     bool UpdateData(bool bSaveAndValidate = true);
 
     // bRevert false: the window's own system menu, which the program may
