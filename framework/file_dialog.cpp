@@ -8,7 +8,8 @@
 
 namespace {
 
-CModalSeam<std::optional<std::string>(const CFileDialog&)>& NextAnswer() {
+CModalSeam<std::optional<std::string>(const CFileDialog&)>& NextAnswer()
+{
     static CModalSeam<std::optional<std::string>(const CFileDialog&)> seam;
     return seam;
 }
@@ -16,7 +17,8 @@ CModalSeam<std::optional<std::string>(const CFileDialog&)>& NextAnswer() {
 // "Desc|*.a;*.b|...||" to Qt's filters. Each shows only its description
 // (HideNameFilterDetails); the patterns follow in parentheses, with "*.*"
 // meaning every file, as it does on the platform.
-QStringList NameFilters(const std::string& filter) {
+QStringList NameFilters(const std::string& filter)
+{
     const QStringList parts = QString::fromUtf8(filter).split(u'|');
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -35,22 +37,26 @@ QStringList NameFilters(const std::string& filter) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName,
-                         DWORD dwFlags, const char* lpszFilter, CWnd* pParentWnd)
+CFileDialog::CFileDialog(bool bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, DWORD dwFlags,
+                         const char* lpszFilter, CWnd* pParentWnd)
     : m_bOpen(bOpenFileDialog),
       m_strDefExt(lpszDefExt ? lpszDefExt : ""),
       m_strFileName(lpszFileName ? lpszFileName : ""),
       m_dwFlags(dwFlags),
       m_strFilter(lpszFilter ? lpszFilter : ""),
-      m_pParentWnd(pParentWnd) {}
+      m_pParentWnd(pParentWnd)
+{
+}
 
 CFileDialog::~CFileDialog() = default;
 
-void CFileDialog::SetNextAnswer(std::function<std::optional<std::string>(const CFileDialog&)> fn) {
+void CFileDialog::SetNextAnswer(std::function<std::optional<std::string>(const CFileDialog&)> fn)
+{
     NextAnswer().SetNext(std::move(fn));
 }
 
-int CFileDialog::DoModal() {
+int CFileDialog::DoModal()
+{
     if (auto answer = NextAnswer().TakeNext()) {
         std::optional<std::string> path = answer(*this);
         if (!path)
@@ -62,8 +68,7 @@ int CFileDialog::DoModal() {
     // Qt's own dialog: the desktop's native one cannot be driven by tests.
     dlg.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dlg.setAcceptMode(m_bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dlg.setFileMode(m_bOpen && (m_dwFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                               : QFileDialog::AnyFile);
+    dlg.setFileMode(m_bOpen && (m_dwFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QStringList filters = NameFilters(m_strFilter);
     if (!filters.isEmpty()) {
         dlg.setNameFilters(filters);
@@ -81,4 +86,7 @@ int CFileDialog::DoModal() {
     return IDOK;
 }
 
-std::string CFileDialog::GetPathName() const { return m_strPathName; }
+std::string CFileDialog::GetPathName() const
+{
+    return m_strPathName;
+}

@@ -12,10 +12,9 @@ class CFileDialog : public CObject {
 public:
     // lpszFilter: pairs "description|pattern|", ended by "|"; a pattern may
     // hold several globs separated by ";". The first pair is selected.
-    CFileDialog(bool bOpenFileDialog, const char* lpszDefExt = nullptr,
-                const char* lpszFileName = nullptr,
-                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                const char* lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
+    CFileDialog(bool bOpenFileDialog, const char* lpszDefExt = nullptr, const char* lpszFileName = nullptr,
+                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
+                CWnd* pParentWnd = nullptr);
     ~CFileDialog() override;
 
     // IDOK when the user confirmed a file, IDCANCEL otherwise.

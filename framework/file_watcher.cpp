@@ -22,7 +22,8 @@ struct CFileStamp {
     bool operator==(const CFileStamp&) const = default;
 };
 
-CFileStamp StampOf(const std::string& path) {
+CFileStamp StampOf(const std::string& path)
+{
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return {};
@@ -41,20 +42,23 @@ struct CFileWatcher::Impl {
     CFileStamp stamp;
     std::unique_ptr<QFileSystemWatcher> watcher;
 
-    void Post() {
+    void Post()
+    {
         if (CWnd* wnd = CWnd::FromWidget(owner))
             wnd->PostMessage(message);
     }
 
     // Qt stops watching a file that was removed or renamed over.
-    void Rewatch() {
+    void Rewatch()
+    {
         if (stamp.exists && !watcher->files().contains(file))
             watcher->addPath(file);
     }
 
     // changed: the file itself was written; otherwise its folder changed,
     // which matters only when the file is new, back or replaced.
-    void Check(bool changed) {
+    void Check(bool changed)
+    {
         const CFileStamp now = StampOf(path);
         const bool differs = !(now == stamp);
         stamp = now;
@@ -70,7 +74,8 @@ CFileWatcher::CFileWatcher() : m_pImpl(std::make_unique<Impl>()) {}
 
 CFileWatcher::~CFileWatcher() = default;
 
-void CFileWatcher::Watch(const std::string& path, CWnd* pOwner, UINT message) {
+void CFileWatcher::Watch(const std::string& path, CWnd* pOwner, UINT message)
+{
     Stop();
     Impl& impl = *m_pImpl;
     impl.path = path;
@@ -84,15 +89,18 @@ void CFileWatcher::Watch(const std::string& path, CWnd* pOwner, UINT message) {
     impl.watcher->addPath(impl.folder);
     impl.Rewatch();
     Impl* p = &impl;
-    QObject::connect(impl.watcher.get(), &QFileSystemWatcher::fileChanged,
-                     [p](const QString&) { p->Check(true); });
+    QObject::connect(impl.watcher.get(), &QFileSystemWatcher::fileChanged, [p](const QString&) { p->Check(true); });
     QObject::connect(impl.watcher.get(), &QFileSystemWatcher::directoryChanged,
                      [p](const QString&) { p->Check(false); });
 }
 
-void CFileWatcher::Stop() {
+void CFileWatcher::Stop()
+{
     m_pImpl->watcher.reset();
     m_pImpl->path.clear();
 }
 
-const std::string& CFileWatcher::GetPath() const { return m_pImpl->path; }
+const std::string& CFileWatcher::GetPath() const
+{
+    return m_pImpl->path;
+}

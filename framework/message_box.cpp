@@ -13,13 +13,15 @@
 
 namespace {
 
-CModalSeam<int(const std::string&, UINT)>& NextAnswer() {
+CModalSeam<int(const std::string&, UINT)>& NextAnswer()
+{
     static CModalSeam<int(const std::string&, UINT)> seam;
     return seam;
 }
 
 // What the user is told: the reason in a few plain words.
-const char* Reason(std::exception_ptr caught, std::string& storage) noexcept {
+const char* Reason(std::exception_ptr caught, std::string& storage) noexcept
+{
     try {
         std::rethrow_exception(caught);
     } catch (const std::bad_alloc&) {
@@ -37,7 +39,8 @@ const char* Reason(std::exception_ptr caught, std::string& storage) noexcept {
 }
 
 // Nobody sees a box on these platforms, and it would never be closed.
-bool CanShowBox() {
+bool CanShowBox()
+{
     if (qApp == nullptr)
         return false;
     const QString platform = QGuiApplication::platformName();
@@ -46,24 +49,26 @@ bool CanShowBox() {
 
 }  // namespace
 
-int AfxMessageBox(const std::string& text, UINT nType) {
+int AfxMessageBox(const std::string& text, UINT nType)
+{
     if (auto answer = NextAnswer().TakeNext())
         return answer(text, nType);
     if (!CanShowBox())
         return IDOK;
     const char* name = AfxGetApp() && AfxGetApp()->m_pszAppName ? AfxGetApp()->m_pszAppName : "";
-    QMessageBox box((nType & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::Information,
-                    QString::fromUtf8(name), QString::fromUtf8(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box((nType & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::Information, QString::fromUtf8(name),
+                    QString::fromUtf8(text), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
     return IDOK;
 }
 
-void AfxSetNextMessageBoxAnswer(std::function<int(const std::string&, UINT)> fn) {
+void AfxSetNextMessageBoxAnswer(std::function<int(const std::string&, UINT)> fn)
+{
     NextAnswer().SetNext(std::move(fn));
 }
 
-void AfxAbortOnException() noexcept {
+void AfxAbortOnException() noexcept
+{
     std::string storage;
     const char* reason = Reason(std::current_exception(), storage);
     const char* name = AfxGetApp() && AfxGetApp()->m_pszAppName ? AfxGetApp()->m_pszAppName : "";

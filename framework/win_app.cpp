@@ -14,43 +14,62 @@ CWinApp* g_pApp = nullptr;
 }
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-    ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
+CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName)
+{
     if (g_pApp == nullptr)
         g_pApp = this;
 }
 
-CWinApp::~CWinApp() {
+CWinApp::~CWinApp()
+{
     if (g_pApp == this)
         g_pApp = nullptr;
 }
 
-bool CWinApp::InitInstance() { return true; }
+bool CWinApp::InitInstance()
+{
+    return true;
+}
 
-int CWinApp::Run() {
+int CWinApp::Run()
+{
     QApplication::exec();
     return ExitInstance();
 }
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
-bool CWinApp::Enable3dControls() { return true; }
+bool CWinApp::Enable3dControls()
+{
+    return true;
+}
 
 void CWinApp::OnHelp() {}
 
-void CWinApp::OnAppExit() {
+void CWinApp::OnAppExit()
+{
     if (m_pMainWnd != nullptr)
         m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp()
+{
+    return g_pApp;
+}
 
-CWnd* AfxGetMainWnd() { return g_pApp ? g_pApp->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd()
+{
+    return g_pApp ? g_pApp->m_pMainWnd : nullptr;
+}
 
-int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
-               const std::string& cmdLine) {
+int AfxWinMain(int argc, char* argv[], const CResourceModule& resources, const std::string& cmdLine)
+{
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
         std::fputs("no application object\n", stderr);

@@ -27,18 +27,32 @@ using HDC = CDC*;
 struct GwDropFiles;
 using HDROP = const GwDropFiles*;
 
-constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) {
+constexpr WORD LOWORD(std::uintptr_t v)
+{
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t v)
+{
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi)
+{
     return static_cast<WPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
 }
-constexpr LPARAM MAKELPARAM(int lo, int hi) {
-    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo & 0xFFFF)
-                               | (static_cast<std::uint32_t>(hi & 0xFFFF) << 16));
+constexpr LPARAM MAKELPARAM(int lo, int hi)
+{
+    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo & 0xFFFF) |
+                               (static_cast<std::uint32_t>(hi & 0xFFFF) << 16));
 }
 // Screen coordinates packed into an LPARAM are signed 16-bit values.
-constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
-constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
+constexpr int GET_X_LPARAM(LPARAM l)
+{
+    return static_cast<std::int16_t>(l & 0xFFFF);
+}
+constexpr int GET_Y_LPARAM(LPARAM l)
+{
+    return static_cast<std::int16_t>((l >> 16) & 0xFFFF);
+}
 
 struct POINT {
     int x;
@@ -58,9 +72,7 @@ class CPoint : public POINT {
 public:
     constexpr CPoint() : POINT{0, 0} {}
     constexpr CPoint(int x0, int y0) : POINT{x0, y0} {}
-    friend constexpr bool operator==(const CPoint& a, const CPoint& b) {
-        return a.x == b.x && a.y == b.y;
-    }
+    friend constexpr bool operator==(const CPoint& a, const CPoint& b) { return a.x == b.x && a.y == b.y; }
 };
 
 class CRect : public RECT {
@@ -70,17 +82,17 @@ public:
     constexpr int Width() const { return right - left; }
     constexpr int Height() const { return bottom - top; }
     // The left and top edges are inside, the right and bottom ones are not.
-    constexpr bool PtInRect(POINT pt) const {
-        return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom;
-    }
+    constexpr bool PtInRect(POINT pt) const { return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom; }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
-    friend constexpr bool operator==(const CRect& a, const CRect& b) {
+    friend constexpr bool operator==(const CRect& a, const CRect& b)
+    {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
 };
 
-constexpr bool PtInRect(const RECT* r, POINT pt) {
+constexpr bool PtInRect(const RECT* r, POINT pt)
+{
     return pt.x >= r->left && pt.x < r->right && pt.y >= r->top && pt.y < r->bottom;
 }
 

@@ -110,8 +110,7 @@ private:
 // (m_bSaveAndValidate false, when the dialog opens) or from them (on OK).
 class CDataExchange {
 public:
-    CDataExchange(CWnd* pDlgWnd, bool bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    CDataExchange(CWnd* pDlgWnd, bool bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
     bool m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
 };
@@ -126,7 +125,8 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 
 namespace afx_detail {
 template <class T, auto F>
-LRESULT ContextMenuThunk(CCmdTarget* p, WPARAM w, LPARAM l) {
+LRESULT ContextMenuThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+{
     static_assert(kIsHandler<T, F, void(CWnd*, CPoint)>,
                   "ON_WM_CONTEXTMENU needs a member function void OnContextMenu(CWnd*, CPoint)");
     (static_cast<T*>(p)->*F)(WndFromWParam(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));

@@ -55,15 +55,15 @@ struct CWndImpl {
     } current;
 
     // Dialogs only.
-    std::vector<CChildInfo> children;                       // template order
-    std::map<int, CWnd*> bound;                             // by DDX_Control
+    std::vector<CChildInfo> children;  // template order
+    std::map<int, CWnd*> bound;        // by DDX_Control
     // Window objects GetDlgItem made for unbound controls, by child index.
     std::map<std::size_t, std::unique_ptr<CWnd>> wrappers;
     std::unique_ptr<CMenu> systemMenu;
     std::unique_ptr<CMenu> menuBar;
     bool ownsWidget = false;
     std::map<UINT_PTR, QPointer<QTimer>> timers;  // SetTimer's, by id
-    int waitCursors = 0;                           // BeginWaitCursor's not yet ended
+    int waitCursors = 0;                          // BeginWaitCursor's not yet ended
 };
 
 struct GwDropFiles {
@@ -75,8 +75,7 @@ struct CWndAccess {
     static CWndImpl& Impl(CWnd& wnd) { return *wnd.m_pImpl; }
     static const CWndImpl& Impl(const CWnd& wnd) { return *wnd.m_pImpl; }
     // Makes wnd the window object of widget (a dialog's or a control's).
-    static void Attach(CWnd& wnd, QWidget* widget, QWidget* client,
-                       std::shared_ptr<CWindowData> data, CWnd* parent);
+    static void Attach(CWnd& wnd, QWidget* widget, QWidget* client, std::shared_ptr<CWindowData> data, CWnd* parent);
     static void Detach(CWnd& wnd);
     // The window object of a dialog's child: its bound member, else a
     // wrapper the dialog keeps. index is the child's place in the template.
@@ -140,5 +139,4 @@ QFont ShownDialogFont(const QFont& font, qreal devicePixelRatio, const CDialogTe
 CDialogUnits DialogUnitsOf(const QFont& font);
 
 // The widget of one template control, placed and styled.
-QWidget* CreateControl(const CDialogItemTemplate& item, const CDialogUnits& du, QWidget* client,
-                       CtlKind* kind);
+QWidget* CreateControl(const CDialogItemTemplate& item, const CDialogUnits& du, QWidget* client, CtlKind* kind);

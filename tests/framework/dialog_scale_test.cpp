@@ -19,14 +19,16 @@ namespace {
 
 int g_failures = 0;
 
-void Check(bool ok, const char* what, const QString& detail = {}) {
+void Check(bool ok, const char* what, const QString& detail = {})
+{
     if (!ok) {
         std::fprintf(stderr, "FAIL: %s %s\n", what, qPrintable(detail));
         ++g_failures;
     }
 }
 
-void CheckDialog(UINT id) {
+void CheckDialog(UINT id)
+{
     const CDialogTemplate* t = AfxFindDialogTemplate(id);
     CDialog dlg(id);
     Check(dlg.Create(), "the dialog is created");
@@ -38,8 +40,8 @@ void CheckDialog(UINT id) {
     } else {
         const QFontInfo info(shown);
         const bool scalable = QFontDatabase::isSmoothlyScalable(info.family(), info.styleName());
-        const bool strike = QFontDatabase::smoothSizes(info.family(), info.styleName())
-                                .contains(qRound(info.pointSizeF() * dpr));
+        const bool strike =
+            QFontDatabase::smoothSizes(info.family(), info.styleName()).contains(qRound(info.pointSizeF() * dpr));
         Check(scalable || strike, "the shown font is drawn crisp", info.family());
     }
     const CDialogUnits du = DialogUnitsOf(layout);
@@ -59,7 +61,8 @@ void CheckDialog(UINT id) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QApplication app(argc, argv);
     AfxSetResourceModule(&GwResources());
     CheckDialog(IDD_MAIN_DIALOG);

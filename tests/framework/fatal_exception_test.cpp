@@ -17,7 +17,8 @@ namespace {
 
 const char* g_what = "";  // the child's case
 
-void Throw() {
+void Throw()
+{
     if (std::strcmp(g_what, "bad_alloc") == 0)
         throw std::bad_alloc();
     if (std::strcmp(g_what, "runtime_error") == 0)
@@ -35,13 +36,14 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CThrowingDlg, CDialog)
-    ON_COMMAND(IDOK, OnThrow)
+ON_COMMAND(IDOK, OnThrow)
 END_MESSAGE_MAP()
 
 class CChildApp : public CWinApp {
 public:
     CChildApp() : CWinApp("fatal_child") {}
-    bool InitInstance() override {
+    bool InitInstance() override
+    {
         AfxSetNextMessageBoxAnswer([](const std::string& text, UINT nType) {
             std::printf("box%s: %s\n", (nType & MB_ICONERROR) ? " (error)" : "", text.c_str());
             return IDOK;
@@ -74,7 +76,8 @@ const Case kCases[] = {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     if (argc == 3 && std::strcmp(argv[1], "child") == 0) {
         g_what = argv[2];
         return AfxWinMain(1, argv, GwResources(), "");
@@ -88,9 +91,8 @@ int main(int argc, char* argv[]) {
         const std::string out = child.readAllStandardOutput().toStdString();
         const std::string err = child.readAllStandardError().toStdString();
         const std::string line = std::string("fatal_child: ") + c.reason + "\n";
-        const bool ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 1
-                        && err.find(line) != std::string::npos
-                        && out == std::string("box (error): ") + c.reason + "\n";
+        const bool ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 1 &&
+                        err.find(line) != std::string::npos && out == std::string("box (error): ") + c.reason + "\n";
         if (!ok) {
             std::fprintf(stderr, "FAIL %s: status %d code %d\nstdout: %s\nstderr: %s\n", c.what,
                          int(child.exitStatus()), child.exitCode(), out.c_str(), err.c_str());
