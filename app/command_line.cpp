@@ -29,3 +29,28 @@ std::string PhraseFilePathFromCommandLine(std::string_view text)
         path.pop_back();
     return path;
 }
+
+CommandLineRequest RequestFromCommandLine(int argc, const char* const argv[])
+{
+    if (argc != 2 || argv[1] == nullptr)
+        return CommandLineRequest::Window;
+    const std::string_view arg = argv[1];
+    if (arg == "--help")
+        return CommandLineRequest::Help;
+    if (arg == "--version")
+        return CommandLineRequest::Version;
+    return CommandLineRequest::Window;
+}
+
+std::string UsageText(std::string_view programName)
+{
+    const std::string name(programName);
+    return "Usage: " + name + " [PHRASE_FILE]\n"
+           "Shows random phrases from PHRASE_FILE (startup.phr when none is named) in a window.\n"
+           "The whole command line is the file's path: blanks stay, quotes around it go.\n"
+           "\n"
+           "  " + name + " --help     show this text\n"
+           "  " + name + " --version  show the version\n"
+           "\n"
+           "A phrase file named --help or --version opens as ./--help or ./--version.\n";
+}

@@ -17,3 +17,12 @@ std::string CommandLineText(int argc, const char* const argv[]);
 // empty text; otherwise the text less its leading double quotes and then
 // its trailing ones. Nothing else is trimmed or checked.
 std::string PhraseFilePathFromCommandLine(std::string_view text);
+
+// What a command line asks for before any window: --help or --version
+// when that is the whole of it (argv[1] alone, exactly). Anything else is
+// a phrase file path, a file of that name too when written "./--help".
+enum class CommandLineRequest { Window, Help, Version };
+CommandLineRequest RequestFromCommandLine(int argc, const char* const argv[]);
+
+// The answer to --help, for the program's name.
+std::string UsageText(std::string_view programName);

@@ -1,6 +1,9 @@
 #include "generator_dlg.h"
 
 #include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
 #include "about_dlg.h"
 #include "generator_app.h"
@@ -16,6 +19,38 @@ std::uint32_t ClockSeconds()
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
+// The watcher's news that the file last read changed.
+constexpr UINT WM_PHRASE_FILE_CHANGED = WM_APP + 1;
+
+constexpr UINT_PTR kPollTimer = 1;    // a call the window waits for
+constexpr UINT_PTR kReloadTimer = 2;  // a change of the watched file, held back
+constexpr UINT kPollMs = 10;
+// A call that ends within this time shows its result within the handler,
+// as if it had run there.
+constexpr auto kInlineWait = std::chrono::milliseconds(100);
+
+// The folder that holds path, absolute; "" when it does not exist.
+std::string FolderOf(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+    if (ec || !std::filesystem::is_directory(folder, ec))
+        return {};
+    return folder.string();
+}
+
+bool IsPhraseFileName(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".phr";
+}
+
 }  // namespace
 
 std::uint32_t (*CGeneratorDlg::s_pfnStreamSeed)() = ClockSeconds;
@@ -28,6 +63,9 @@ BEGIN_MESSAGE_MAP(CGeneratorDlg, CDialog)
     ON_WM_CONTEXTMENU()
     ON_COMMAND(ID_FILE_OPEN, OnLoad)
     ON_COMMAND(IDM_ABOUTBOX, OnAbout)
+    ON_WM_TIMER()
+    ON_WM_DROPFILES()
+    ON_MESSAGE(WM_PHRASE_FILE_CHANGED, OnPhraseFileChanged)
 END_MESSAGE_MAP()
 
 CGeneratorDlg::CGeneratorDlg(CWnd* pParent) : CDialog(IDD_MAIN_DIALOG, pParent)
@@ -65,10 +103,10 @@ bool CGeneratorDlg::OnInitDialog()
     m_impressiveOMeter.SetPos(4);
 
     m_seeds.Seed(s_pfnStreamSeed());
-    if (m_engine.LoadPhraseFile(g_currentPhraseFilePath))
-        m_phraseText.SetWindowText(m_engine.GeneratePhrase(m_seeds.Next(), 5));
-    else
-        m_phraseText.SetWindowText(LoadReport(g_currentPhraseFilePath));
+    DragAcceptFiles();
+    // The first phrase is made at level 5 while the slider shows 4: the
+    // program has always opened so, and the first More! then uses 4.
+    LoadFile(g_currentPhraseFilePath, AfterLoad::PhraseIfLoaded, 5);
 
     m_moreButton.PostMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(m_largeIcon));
     return true;
@@ -110,9 +148,9 @@ HCURSOR CGeneratorDlg::OnQueryDragIcon()
 
 void CGeneratorDlg::OnMore()
 {
-    int level = m_impressiveOMeter.GetPos();
-    int seed = m_seeds.Next();
-    m_phraseText.SetWindowText(m_engine.GeneratePhrase(seed, level));
+    if (IsBusy())
+        return;
+    ShowPhrase(m_impressiveOMeter.GetPos());
 }
 
 // The popup of menu 129, only for a point inside the client area (left
@@ -137,12 +175,13 @@ void CGeneratorDlg::OnContextMenu(CWnd* pWnd, CPoint point)
 // A cancelled dialog changes nothing; the current phrase file path stays.
 void CGeneratorDlg::OnLoad()
 {
+    if (IsBusy())
+        return;
     CFileDialog dlg(true, "phr", "*.phr", OFN_FILEMUSTEXIST, kPhraseFilter, this);
+    dlg.SetInitialFolder(m_strDialogFolder);
     if (dlg.DoModal() != IDOK)
         return;
-    std::string path = dlg.GetPathName();
-    m_engine.LoadPhraseFile(path);
-    m_phraseText.SetWindowText(LoadReport(path));
+    LoadFile(dlg.GetPathName(), AfterLoad::Report, 0);
 }
 
 void CGeneratorDlg::OnAbout()
@@ -151,7 +190,128 @@ void CGeneratorDlg::OnAbout()
     dlgAbout.DoModal();
 }
 
-std::string CGeneratorDlg::LoadReport(const std::string& path) const
+// While an expansion runs, Escape and "Shad-up!" stop it; otherwise they
+// close the window, as they always have.
+void CGeneratorDlg::OnCancel()
 {
-    return path + " \r\n" + m_engine.ErrorReport() + m_engine.WarningReport();
+    if (m_call && m_call->bStoppable) {
+        CPhraseWorker::Skip(m_call->ticket);
+        EndCall();
+        return;
+    }
+    CDialog::OnCancel();
+}
+
+// The first .phr file of a drop, loaded as Load loads it.
+void CGeneratorDlg::OnDropFiles(HDROP hDropInfo)
+{
+    if (IsBusy())
+        return;
+    for (const std::string& path : DragQueryFiles(hDropInfo)) {
+        if (IsPhraseFileName(path)) {
+            LoadFile(path, AfterLoad::Report, 0);
+            return;
+        }
+    }
+}
+
+// Editors write a file in bursts: the reload waits until it has been
+// quiet for a moment.
+LRESULT CGeneratorDlg::OnPhraseFileChanged(WPARAM, LPARAM)
+{
+    SetTimer(kReloadTimer, kReloadDelayMs);
+    return 0;
+}
+
+void CGeneratorDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == kReloadTimer) {
+        KillTimer(kReloadTimer);
+        if (IsBusy())
+            SetTimer(kReloadTimer, kReloadDelayMs);  // after the call that runs
+        else if (!m_watcher.GetPath().empty())
+            LoadFile(m_watcher.GetPath(), AfterLoad::PhraseIfClean, m_impressiveOMeter.GetPos());
+        return;
+    }
+    if (nIDEvent != kPollTimer || !m_call)
+        return;
+    if (m_call->ticket.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (!m_bWaitCursor && std::chrono::steady_clock::now() - m_call->started >= kBusyCursorAfter) {
+            BeginWaitCursor();
+            m_bWaitCursor = true;
+        }
+        return;
+    }
+    CCall call = std::move(*m_call);
+    EndCall();
+    call.ticket.done.get();  // what the call threw ends the program here
+    call.then();
+}
+
+void CGeneratorDlg::LoadFile(const std::string& path, AfterLoad after, int level)
+{
+    struct CResult {
+        bool loaded = false;
+        bool clean = false;  // loaded, without an error or a warning
+        std::string report;  // the path, " \r\n", the error and the warning report
+    };
+    auto result = std::make_shared<CResult>();
+    RunCall(
+        [path, result](CPhraseEngine& engine) {
+            result->loaded = engine.LoadPhraseFile(path);
+            result->clean = result->loaded && engine.GetErrors().empty() && engine.GetWarnings().empty();
+            result->report = path + " \r\n" + engine.ErrorReport() + engine.WarningReport();
+        },
+        [this, path, result, after, level] {
+            if (std::string folder = FolderOf(path); !folder.empty())
+                m_strDialogFolder = folder;
+            if (path.empty())
+                m_watcher.Stop();
+            else if (path != m_watcher.GetPath())
+                m_watcher.Watch(path, this, WM_PHRASE_FILE_CHANGED);
+            const bool phrase = after == AfterLoad::PhraseIfLoaded ? result->loaded
+                                : after == AfterLoad::PhraseIfClean ? result->clean
+                                                                    : false;
+            if (phrase)
+                ShowPhrase(level);
+            else
+                m_phraseText.SetWindowText(result->report);
+        },
+        false);
+}
+
+void CGeneratorDlg::ShowPhrase(int level)
+{
+    const int seed = m_seeds.Next();
+    auto phrase = std::make_shared<std::string>();
+    RunCall([seed, level, phrase](CPhraseEngine& engine) { *phrase = engine.GeneratePhrase(seed, level); },
+            [this, phrase] { m_phraseText.SetWindowText(*phrase); }, true);
+}
+
+void CGeneratorDlg::RunCall(CPhraseWorker::Call call, std::function<void()> then, bool bStoppable)
+{
+    // A reload that began while a dialog of this window was open gives way
+    // to what the user chose there.
+    if (m_call) {
+        CPhraseWorker::Skip(m_call->ticket);
+        EndCall();
+    }
+    CPhraseWorker::CTicket ticket = m_worker.Post(std::move(call));
+    if (ticket.done.wait_for(kInlineWait) == std::future_status::ready) {
+        ticket.done.get();
+        then();
+        return;
+    }
+    m_call = CCall{std::move(ticket), std::move(then), bStoppable, std::chrono::steady_clock::now()};
+    SetTimer(kPollTimer, kPollMs);
+}
+
+void CGeneratorDlg::EndCall()
+{
+    m_call.reset();
+    KillTimer(kPollTimer);
+    if (m_bWaitCursor) {
+        EndWaitCursor();
+        m_bWaitCursor = false;
+    }
 }

@@ -22,7 +22,6 @@ public:
 class CSliderCtrl : public CWnd {
 public:
     void SetRange(int nMin, int nMax, bool bRedraw = false);  // TBM_SETRANGE
-    int GetRangeMin() const;
     int GetRangeMax() const;
     void SetPos(int nPos);  // TBM_SETPOS, redrawn
     int GetPos() const;     // TBM_GETPOS

@@ -14,9 +14,13 @@ struct CDC::Impl {
 CDC::CDC() : m_pImpl(std::make_unique<Impl>()) {}
 CDC::~CDC() = default;
 
-QPainter* CDC::GetPainter() const { return m_pImpl->painter.get(); }
+QPainter* CDC::GetPainter() const
+{
+    return m_pImpl->painter.get();
+}
 
-bool CDC::DrawIcon(int x, int y, HICON hIcon) {
+bool CDC::DrawIcon(int x, int y, HICON hIcon)
+{
     QPainter* p = GetPainter();
     if (p == nullptr || hIcon == nullptr)
         return false;
@@ -25,13 +29,8 @@ bool CDC::DrawIcon(int x, int y, HICON hIcon) {
     return true;
 }
 
-void CDC::FillSolidRect(const RECT& r, DWORD rgb) {
-    if (QPainter* p = GetPainter())
-        p->fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top),
-                    QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
-}
-
-CPaintDC::CPaintDC(CWnd* pWnd) {
+CPaintDC::CPaintDC(CWnd* pWnd)
+{
     QWidget* area = pWnd ? pWnd->GetClientWidget() : nullptr;
     if (area == nullptr)
         area = pWnd ? pWnd->GetWidget() : nullptr;
@@ -43,7 +42,8 @@ CPaintDC::CPaintDC(CWnd* pWnd) {
 
 CPaintDC::~CPaintDC() = default;
 
-int GetSystemMetrics(int nIndex) {
+int GetSystemMetrics(int nIndex)
+{
     switch (nIndex) {
     case SM_CXICON:
     case SM_CYICON: return 32;

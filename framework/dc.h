@@ -17,7 +17,6 @@ public:
     // Draws the icon at its standard size (SM_CXICON x SM_CYICON).
     bool DrawIcon(int x, int y, HICON hIcon);
     bool DrawIcon(POINT point, HICON hIcon) { return DrawIcon(point.x, point.y, hIcon); }
-    void FillSolidRect(const RECT& rect, DWORD rgb);
     QPainter* GetPainter() const;  // nullptr outside painting
 
 protected:
@@ -36,7 +35,3 @@ public:
 
 // SM_CXICON / SM_CYICON: 32; SM_CXSMICON / SM_CYSMICON: 16.
 int GetSystemMetrics(int nIndex);
-
-constexpr DWORD RGB(BYTE r, BYTE g, BYTE b) {
-    return static_cast<DWORD>(r) | (static_cast<DWORD>(g) << 8) | (static_cast<DWORD>(b) << 16);
-}

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
@@ -11,19 +14,25 @@
 #include <QVBoxLayout>
 
 #include "menu.h"
+#include "modal_seam.h"
 #include "win_app.h"
 #include "wnd_impl.h"
 
 namespace {
 
-std::function<void(CDialog&)>& NextModalHook() {
-    static std::function<void(CDialog&)> hook;
-    return hook;
+CModalSeam<void(CDialog&)>& NextModalHook()
+{
+    static CModalSeam<void(CDialog&)> seam;
+    return seam;
 }
 
-CWnd* DialogOf(const QWidget* w) { return w ? CWnd::FromWidget(w->window()) : nullptr; }
+CWnd* DialogOf(const QWidget* w)
+{
+    return w ? CWnd::FromWidget(w->window()) : nullptr;
+}
 
-Qt::WindowFlags FlagsFor(const CDialogTemplate& t) {
+Qt::WindowFlags FlagsFor(const CDialogTemplate& t)
+{
     // An application window gets its own taskbar entry; a plain dialog
     // stays with its owner.
     Qt::WindowFlags f = (t.exStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
@@ -41,7 +50,8 @@ Qt::WindowFlags FlagsFor(const CDialogTemplate& t) {
 
 // The owner of a dialog made without a parent: the active modal dialog,
 // else the main window, as on the original platform.
-QWidget* OwnerFor(CWnd* parent) {
+QWidget* OwnerFor(CWnd* parent)
+{
     if (parent != nullptr && parent->GetWidget() != nullptr)
         return parent->GetWidget();
     if (QWidget* modal = QApplication::activeModalWidget())
@@ -51,7 +61,8 @@ QWidget* OwnerFor(CWnd* parent) {
     return nullptr;
 }
 
-QMenuBar* NewMenuBar(CMenu& menu, QWidget* parent) {
+QMenuBar* NewMenuBar(CMenu& menu, QWidget* parent)
+{
     auto* bar = new QMenuBar(parent);
     bar->setNativeMenuBar(false);
     // A bar keeps one line's height even when its entries show no text.
@@ -74,7 +85,8 @@ QMenuBar* NewMenuBar(CMenu& menu, QWidget* parent) {
 
 GwDialogWidget::GwDialogWidget(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
 
-void GwDialogWidget::keyPressEvent(QKeyEvent* e) {
+void GwDialogWidget::keyPressEvent(QKeyEvent* e)
+{
     CWnd* dlg = CWnd::FromWidget(this);
     const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (dlg == nullptr || !plain) {
@@ -105,7 +117,8 @@ void GwDialogWidget::keyPressEvent(QKeyEvent* e) {
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
 }
 
-void GwDialogWidget::closeEvent(QCloseEvent* e) {
+void GwDialogWidget::closeEvent(QCloseEvent* e)
+{
     if (m_bEnding) {
         e->accept();
         return;
@@ -116,7 +129,8 @@ void GwDialogWidget::closeEvent(QCloseEvent* e) {
         dlg->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-static void SendContextMenu(QWidget* source, QContextMenuEvent* e) {
+static void SendContextMenu(QWidget* source, QContextMenuEvent* e)
+{
     CWnd* dlg = DialogOf(source);
     if (dlg == nullptr) {
         e->ignore();
@@ -128,16 +142,50 @@ static void SendContextMenu(QWidget* source, QContextMenuEvent* e) {
     if (QWidget* child = source->childAt(e->pos()))
         if (CWnd* w = CWndAccess::ChildOf(*dlg, child))
             where = w;
-    CWndAccess::Dispatch(*dlg, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(where),
-                         MAKELPARAM(global.x(), global.y()), e);
+    CWndAccess::Dispatch(*dlg, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(where), MAKELPARAM(global.x(), global.y()), e);
     e->accept();
 }
 
-void GwDialogWidget::contextMenuEvent(QContextMenuEvent* e) { SendContextMenu(this, e); }
+void GwDialogWidget::contextMenuEvent(QContextMenuEvent* e)
+{
+    SendContextMenu(this, e);
+}
 
-void GwClientWidget::contextMenuEvent(QContextMenuEvent* e) { SendContextMenu(this, e); }
+// Local files only: what a drop hands on is a list of paths.
+static GwDropFiles LocalFiles(const QMimeData* mime)
+{
+    GwDropFiles files;
+    if (mime == nullptr)
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            files.paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return files;
+}
 
-void GwClientWidget::paintEvent(QPaintEvent* e) {
+void GwDialogWidget::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!LocalFiles(e->mimeData()).paths.empty())
+        e->acceptProposedAction();
+}
+
+void GwDialogWidget::dropEvent(QDropEvent* e)
+{
+    const GwDropFiles files = LocalFiles(e->mimeData());
+    CWnd* dlg = CWnd::FromWidget(this);
+    if (dlg == nullptr || files.paths.empty())
+        return;
+    e->acceptProposedAction();
+    CWndAccess::Dispatch(*dlg, WM_DROPFILES, reinterpret_cast<WPARAM>(&files), 0, e);
+}
+
+void GwClientWidget::contextMenuEvent(QContextMenuEvent* e)
+{
+    SendContextMenu(this, e);
+}
+
+void GwClientWidget::paintEvent(QPaintEvent* e)
+{
     if (CWnd* dlg = DialogOf(this))
         CWndAccess::Dispatch(*dlg, WM_PAINT, 0, 0, e);
 }
@@ -145,18 +193,21 @@ void GwClientWidget::paintEvent(QPaintEvent* e) {
 // ---- CDialog --------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 CDialog::~CDialog() = default;
 
-void CDialog::SetNextModalHook(std::function<void(CDialog&)> fn) { NextModalHook() = std::move(fn); }
+void CDialog::SetNextModalHook(std::function<void(CDialog&)> fn)
+{
+    NextModalHook().SetNext(std::move(fn));
+}
 
-bool CDialog::CreateWindowFromTemplate() {
+bool CDialog::CreateWindowFromTemplate()
+{
     const CDialogTemplate* t = AfxFindDialogTemplate(m_nIDTemplate);
     if (t == nullptr || qApp == nullptr || IsWindow())
         return false;
@@ -171,8 +222,10 @@ bool CDialog::CreateWindowFromTemplate() {
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // no sizing border
     auto* client = new GwClientWidget(dlg);
+    // Laid out with the template's font, shown with one that is crisp at
+    // the display's scale.
     const QFont font = DialogFont(*t);
-    client->setFont(font);
+    client->setFont(ShownDialogFont(font, qApp->devicePixelRatio(), *t));
     const CDialogUnits du = DialogUnitsOf(font);
     client->setFixedSize(du.X(t->cx), du.Y(t->cy));
     layout->addWidget(client);
@@ -229,13 +282,15 @@ bool CDialog::CreateWindowFromTemplate() {
     return true;
 }
 
-bool CDialog::OnInitDialog() {
+bool CDialog::OnInitDialog()
+{
     UpdateData(false);
     return true;
 }
 
 // After OnInitDialog returned true: the first control with a tab stop.
-static void FocusFirstTabStop(CWndImpl& impl) {
+static void FocusFirstTabStop(CWndImpl& impl)
+{
     for (const CChildInfo& child : impl.children) {
         if ((child.data->style & WS_TABSTOP) && child.widget && child.widget->isEnabled()) {
             child.widget->setFocus(Qt::TabFocusReason);
@@ -244,7 +299,8 @@ static void FocusFirstTabStop(CWndImpl& impl) {
     }
 }
 
-int CDialog::DoModal() {
+int CDialog::DoModal()
+{
     if (!CreateWindowFromTemplate())
         return -1;
     auto* dlg = static_cast<GwDialogWidget*>(GetWidget());
@@ -253,7 +309,7 @@ int CDialog::DoModal() {
     if (OnInitDialog())
         FocusFirstTabStop(CWndAccess::Impl(*this));
     if (!m_bEnded) {
-        if (auto hook = std::exchange(NextModalHook(), nullptr))
+        if (auto hook = NextModalHook().TakeNext())
             QTimer::singleShot(0, dlg, [this, hook] { hook(*this); });
         m_bInModalLoop = true;
         dlg->exec();
@@ -264,7 +320,8 @@ int CDialog::DoModal() {
     return result;
 }
 
-void CDialog::EndDialog(int nResult) {
+void CDialog::EndDialog(int nResult)
+{
     m_nModalResult = nResult;
     m_bEnded = true;
     auto* dlg = static_cast<GwDialogWidget*>(GetWidget());
@@ -277,7 +334,8 @@ void CDialog::EndDialog(int nResult) {
         dlg->hide();
 }
 
-bool CDialog::Create() {
+bool CDialog::Create()
+{
     if (!CreateWindowFromTemplate())
         return false;
     m_bEnded = false;
@@ -288,17 +346,25 @@ bool CDialog::Create() {
     return true;
 }
 
-void CDialog::DestroyWindow() { CWndAccess::Detach(*this); }
+void CDialog::DestroyWindow()
+{
+    CWndAccess::Detach(*this);
+}
 
-void CDialog::OnOK() {
+void CDialog::OnOK()
+{
     if (!UpdateData(true))
         return;
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
-bool CDialog::OnCmdMsg(UINT nID, int nCode) {
+bool CDialog::OnCmdMsg(UINT nID, int nCode)
+{
     if (CWnd::OnCmdMsg(nID, nCode))
         return true;
     // Commands the dialog leaves (not system commands) go to the application.
@@ -308,7 +374,8 @@ bool CDialog::OnCmdMsg(UINT nID, int nCode) {
     return app != nullptr && app->OnCmdMsg(nID, nCode);
 }
 
-LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (message == WM_CLOSE) {
         SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return 0;

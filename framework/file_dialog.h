@@ -12,10 +12,9 @@ class CFileDialog : public CObject {
 public:
     // lpszFilter: pairs "description|pattern|", ended by "|"; a pattern may
     // hold several globs separated by ";". The first pair is selected.
-    CFileDialog(bool bOpenFileDialog, const char* lpszDefExt = nullptr,
-                const char* lpszFileName = nullptr,
-                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                const char* lpszFilter = nullptr, CWnd* pParentWnd = nullptr);
+    CFileDialog(bool bOpenFileDialog, const char* lpszDefExt = nullptr, const char* lpszFileName = nullptr,
+                DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
+                CWnd* pParentWnd = nullptr);
     ~CFileDialog() override;
 
     // IDOK when the user confirmed a file, IDCANCEL otherwise.
@@ -28,7 +27,10 @@ public:
     const std::string& GetInitialFileName() const { return m_strFileName; }
     DWORD GetFlags() const { return m_dwFlags; }
     const std::string& GetFilter() const { return m_strFilter; }
-    CWnd* GetParentWnd() const { return m_pParentWnd; }
+    // The folder the dialog opens in ("": the current one), as the file
+    // system's bytes.
+    void SetInitialFolder(const std::string& folder) { m_strInitialFolder = folder; }
+    const std::string& GetInitialFolder() const { return m_strInitialFolder; }
 
     // Test seam: fn runs once, in place of showing the next file dialog,
     // and answers the chosen path (std::nullopt: cancelled).
@@ -41,5 +43,6 @@ private:
     DWORD m_dwFlags;
     std::string m_strFilter;
     CWnd* m_pParentWnd;
+    std::string m_strInitialFolder;
     std::string m_strPathName;
 };

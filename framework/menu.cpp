@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "modal_seam.h"
 #include "resource_data.h"
 #include "wnd.h"
 #include "wnd_impl.h"
@@ -22,7 +23,8 @@ struct GwMenu {
     // The wrapper GetSubMenu hands out for this menu; it does not own it.
     std::unique_ptr<CMenu> wrapper;
 
-    CMenu* Wrapper() {
+    CMenu* Wrapper()
+    {
         if (!wrapper) {
             wrapper = std::make_unique<CMenu>();
             wrapper->m_hMenu = this;
@@ -40,12 +42,14 @@ namespace {
 constexpr UINT kStateFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR;
 constexpr UINT kNoItem = 0xFFFFFFFF;
 
-std::function<UINT(const CMenu&, int, int)>& NextTrackHook() {
-    static std::function<UINT(const CMenu&, int, int)> hook;
-    return hook;
+CModalSeam<UINT(const CMenu&, int, int)>& NextTrackHook()
+{
+    static CModalSeam<UINT(const CMenu&, int, int)> seam;
+    return seam;
 }
 
-void Fill(QMenu& qmenu, const GwMenu& menu) {
+void Fill(QMenu& qmenu, const GwMenu& menu)
+{
     for (const GwMenu::Item& item : menu.items) {
         if (item.flags & MF_SEPARATOR) {
             qmenu.addSeparator();
@@ -71,7 +75,8 @@ void Fill(QMenu& qmenu, const GwMenu& menu) {
 
 }  // namespace
 
-void GwMenu::Load(std::span<const CMenuItemTemplate> t, std::size_t& pos) {
+void GwMenu::Load(std::span<const CMenuItemTemplate> t, std::size_t& pos)
+{
     while (pos < t.size()) {
         const CMenuItemTemplate& e = t[pos++];
         Item item{e.flags & kStateFlags, e.id, e.text ? e.text : "", nullptr};
@@ -86,7 +91,8 @@ void GwMenu::Load(std::span<const CMenuItemTemplate> t, std::size_t& pos) {
     }
 }
 
-GwMenu::Item* GwMenu::Find(UINT nID, UINT nFlags) {
+GwMenu::Item* GwMenu::Find(UINT nID, UINT nFlags)
+{
     if (nFlags & MF_BYPOSITION)
         return nID < items.size() ? &items[nID] : nullptr;
     for (Item& item : items) {
@@ -102,13 +108,18 @@ GwMenu::Item* GwMenu::Find(UINT nID, UINT nFlags) {
 
 CMenu::CMenu() = default;
 
-CMenu::~CMenu() { DestroyMenu(); }
-
-void CMenu::SetNextTrackHook(std::function<UINT(const CMenu&, int, int)> fn) {
-    NextTrackHook() = std::move(fn);
+CMenu::~CMenu()
+{
+    DestroyMenu();
 }
 
-bool CMenu::LoadMenu(UINT nIDResource) {
+void CMenu::SetNextTrackHook(std::function<UINT(const CMenu&, int, int)> fn)
+{
+    NextTrackHook().SetNext(std::move(fn));
+}
+
+bool CMenu::LoadMenu(UINT nIDResource)
+{
     const CMenuTemplate* t = AfxFindMenuTemplate(nIDResource);
     if (t == nullptr || m_hMenu != nullptr)
         return false;
@@ -120,7 +131,8 @@ bool CMenu::LoadMenu(UINT nIDResource) {
     return true;
 }
 
-bool CMenu::CreatePopupMenu() {
+bool CMenu::CreatePopupMenu()
+{
     if (m_hMenu != nullptr)
         return false;
     m_hMenu = new GwMenu;
@@ -128,7 +140,8 @@ bool CMenu::CreatePopupMenu() {
     return true;
 }
 
-bool CMenu::DestroyMenu() {
+bool CMenu::DestroyMenu()
+{
     if (m_hMenu == nullptr)
         return false;
     if (m_bOwned)
@@ -138,21 +151,24 @@ bool CMenu::DestroyMenu() {
     return true;
 }
 
-HMENU CMenu::Detach() {
+HMENU CMenu::Detach()
+{
     HMENU h = m_hMenu;
     m_hMenu = nullptr;
     m_bOwned = false;
     return h;
 }
 
-CMenu* CMenu::GetSubMenu(int nPos) const {
+CMenu* CMenu::GetSubMenu(int nPos) const
+{
     if (m_hMenu == nullptr || nPos < 0 || static_cast<std::size_t>(nPos) >= m_hMenu->items.size())
         return nullptr;
     GwMenu* popup = m_hMenu->items[static_cast<std::size_t>(nPos)].popup.get();
     return popup ? popup->Wrapper() : nullptr;
 }
 
-bool CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* lpszNewItem) {
+bool CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* lpszNewItem)
+{
     if (m_hMenu == nullptr)
         return false;
     GwMenu::Item item{nFlags & kStateFlags, 0, lpszNewItem ? lpszNewItem : "", nullptr};
@@ -170,11 +186,13 @@ bool CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* lpszNewItem
     return true;
 }
 
-bool CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const std::string& newItem) {
+bool CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const std::string& newItem)
+{
     return AppendMenu(nFlags, nIDNewItem, newItem.c_str());
 }
 
-bool CMenu::DeleteMenu(UINT nPosition, UINT nFlags) {
+bool CMenu::DeleteMenu(UINT nPosition, UINT nFlags)
+{
     if (m_hMenu == nullptr)
         return false;
     auto& items = m_hMenu->items;
@@ -190,11 +208,13 @@ bool CMenu::DeleteMenu(UINT nPosition, UINT nFlags) {
     return false;
 }
 
-int CMenu::GetMenuItemCount() const {
+int CMenu::GetMenuItemCount() const
+{
     return m_hMenu ? static_cast<int>(m_hMenu->items.size()) : -1;
 }
 
-UINT CMenu::GetMenuItemID(int nPos) const {
+UINT CMenu::GetMenuItemID(int nPos) const
+{
     if (m_hMenu == nullptr || nPos < 0 || static_cast<std::size_t>(nPos) >= m_hMenu->items.size())
         return kNoItem;
     const GwMenu::Item& item = m_hMenu->items[static_cast<std::size_t>(nPos)];
@@ -203,7 +223,8 @@ UINT CMenu::GetMenuItemID(int nPos) const {
     return (item.flags & MF_SEPARATOR) ? 0 : item.id;
 }
 
-UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const {
+UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
+{
     const GwMenu::Item* item = m_hMenu ? m_hMenu->Find(nID, nFlags) : nullptr;
     if (item == nullptr)
         return kNoItem;
@@ -213,12 +234,14 @@ UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const {
     return state;
 }
 
-std::string CMenu::GetMenuString(UINT nIDItem, UINT nFlags) const {
+std::string CMenu::GetMenuString(UINT nIDItem, UINT nFlags) const
+{
     const GwMenu::Item* item = m_hMenu ? m_hMenu->Find(nIDItem, nFlags) : nullptr;
     return item ? item->text : std::string();
 }
 
-UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
+UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
+{
     GwMenu::Item* item = m_hMenu ? m_hMenu->Find(nIDEnableItem, nEnable) : nullptr;
     if (item == nullptr)
         return kNoItem;
@@ -227,11 +250,12 @@ UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable) {
     return previous;
 }
 
-UINT CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT) {
+UINT CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT)
+{
     if (m_hMenu == nullptr)
         return 0;
     UINT chosen = 0;
-    if (auto hook = std::exchange(NextTrackHook(), nullptr)) {
+    if (auto hook = NextTrackHook().TakeNext()) {
         chosen = hook(*this, x, y);
     } else {
         QMenu qmenu(pWnd ? pWnd->GetWidget() : nullptr);
@@ -252,7 +276,8 @@ UINT CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT) {
 
 // ---- the system menu ----------------------------------------------------------
 
-std::unique_ptr<CMenu> NewSystemMenu(DWORD style) {
+std::unique_ptr<CMenu> NewSystemMenu(DWORD style)
+{
     auto menu = std::make_unique<CMenu>();
     menu->CreatePopupMenu();
     menu->m_hMenu->systemMenu = true;
@@ -267,7 +292,8 @@ std::unique_ptr<CMenu> NewSystemMenu(DWORD style) {
     return menu;
 }
 
-void UpdateSystemMenu(CMenu& menu, const QWidget* window) {
+void UpdateSystemMenu(CMenu& menu, const QWidget* window)
+{
     const bool minimized = window && window->isMinimized();
     // Only a window manager can move a window from its menu.
     const QString platform = QGuiApplication::platformName();

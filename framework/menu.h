@@ -24,7 +24,6 @@ public:
     bool CreatePopupMenu();
     bool DestroyMenu();
     HMENU Detach();  // gives up the menu without destroying it
-    HMENU GetSafeHmenu() const { return m_hMenu; }
 
     // The popup at position nPos, owned by this menu; nullptr if the item
     // is not a popup.
@@ -36,8 +35,8 @@ public:
     bool AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const std::string& newItem);
     bool DeleteMenu(UINT nPosition, UINT nFlags);
 
-    int GetMenuItemCount() const;               // -1 without a menu
-    UINT GetMenuItemID(int nPos) const;         // 0 separator, 0xFFFFFFFF popup or none
+    int GetMenuItemCount() const;                    // -1 without a menu
+    UINT GetMenuItemID(int nPos) const;              // 0 separator, 0xFFFFFFFF popup or none
     UINT GetMenuState(UINT nID, UINT nFlags) const;  // flags; a popup's count in bits 8-15
     std::string GetMenuString(UINT nIDItem, UINT nFlags) const;
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);  // previous state

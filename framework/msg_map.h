@@ -59,9 +59,11 @@ protected:
 namespace afx_detail {
 
 template <class T, class Pmf, class Sig>
-struct IsHandler : std::false_type {};
+struct IsHandler : std::false_type {
+};
 template <class T, class C, class R, class... A>
-struct IsHandler<T, R (C::*)(A...), R(A...)> : std::bool_constant<std::is_base_of_v<C, T>> {};
+struct IsHandler<T, R (C::*)(A...), R(A...)> : std::bool_constant<std::is_base_of_v<C, T>> {
+};
 
 template <class T, auto F, class Sig>
 inline constexpr bool kIsHandler = IsHandler<T, decltype(F), Sig>::value;
@@ -69,15 +71,16 @@ inline constexpr bool kIsHandler = IsHandler<T, decltype(F), Sig>::value;
 CWnd* WndFromWParam(WPARAM w);
 
 template <class T, auto F>
-LRESULT CommandThunk(CCmdTarget* p, WPARAM, LPARAM) {
-    static_assert(kIsHandler<T, F, void()>,
-                  "ON_COMMAND/ON_BN_CLICKED needs a member function void ()");
+LRESULT CommandThunk(CCmdTarget* p, WPARAM, LPARAM)
+{
+    static_assert(kIsHandler<T, F, void()>, "ON_COMMAND/ON_BN_CLICKED needs a member function void ()");
     (static_cast<T*>(p)->*F)();
     return 0;
 }
 
 template <class T, auto F>
-LRESULT SysCommandThunk(CCmdTarget* p, WPARAM w, LPARAM l) {
+LRESULT SysCommandThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+{
     static_assert(kIsHandler<T, F, void(UINT, LPARAM)>,
                   "ON_WM_SYSCOMMAND needs a member function void OnSysCommand(UINT, LPARAM)");
     (static_cast<T*>(p)->*F)(static_cast<UINT>(w), l);
@@ -85,52 +88,83 @@ LRESULT SysCommandThunk(CCmdTarget* p, WPARAM w, LPARAM l) {
 }
 
 template <class T, auto F>
-LRESULT PaintThunk(CCmdTarget* p, WPARAM, LPARAM) {
+LRESULT PaintThunk(CCmdTarget* p, WPARAM, LPARAM)
+{
     static_assert(kIsHandler<T, F, void()>, "ON_WM_PAINT needs a member function void OnPaint()");
     (static_cast<T*>(p)->*F)();
     return 0;
 }
 
 template <class T, auto F>
-LRESULT QueryDragIconThunk(CCmdTarget* p, WPARAM, LPARAM) {
-    static_assert(kIsHandler<T, F, HCURSOR()>,
-                  "ON_WM_QUERYDRAGICON needs a member function HCURSOR OnQueryDragIcon()");
+LRESULT QueryDragIconThunk(CCmdTarget* p, WPARAM, LPARAM)
+{
+    static_assert(kIsHandler<T, F, HCURSOR()>, "ON_WM_QUERYDRAGICON needs a member function HCURSOR OnQueryDragIcon()");
     return reinterpret_cast<LRESULT>((static_cast<T*>(p)->*F)());
 }
 
 template <class T, auto F>
 LRESULT ContextMenuThunk(CCmdTarget* p, WPARAM w, LPARAM l);  // defined in wnd.h
 
+template <class T, auto F>
+LRESULT TimerThunk(CCmdTarget* p, WPARAM w, LPARAM)
+{
+    static_assert(kIsHandler<T, F, void(UINT_PTR)>, "ON_WM_TIMER needs a member function void OnTimer(UINT_PTR)");
+    (static_cast<T*>(p)->*F)(static_cast<UINT_PTR>(w));
+    return 0;
+}
+
+template <class T, auto F>
+LRESULT DropFilesThunk(CCmdTarget* p, WPARAM w, LPARAM)
+{
+    static_assert(kIsHandler<T, F, void(HDROP)>, "ON_WM_DROPFILES needs a member function void OnDropFiles(HDROP)");
+    (static_cast<T*>(p)->*F)(reinterpret_cast<HDROP>(w));
+    return 0;
+}
+
+template <class T, auto F>
+LRESULT MessageThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+{
+    static_assert(kIsHandler<T, F, LRESULT(WPARAM, LPARAM)>,
+                  "ON_MESSAGE needs a member function LRESULT (WPARAM, LPARAM)");
+    return (static_cast<T*>(p)->*F)(w, l);
+}
+
 }  // namespace afx_detail
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                            \
-        using ThisClass [[maybe_unused]] = theClass;                             \
-        using TheBaseClass = baseClass;                                          \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)        \
+    const AFX_MSGMAP* theClass::GetMessageMap() const \
+    {                                                 \
+        return GetThisMessageMap();                   \
+    }                                                 \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()   \
+    {                                                 \
+        using ThisClass [[maybe_unused]] = theClass;  \
+        using TheBaseClass = baseClass;               \
         static constexpr AFX_MSGMAP_ENTRY entries[] = {
-
-#define END_MESSAGE_MAP()                                                   \
-        {0, 0, 0, 0, nullptr}};                                             \
-        static constexpr AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, \
-                                           &entries[0]};                    \
-        return &map;                                                        \
+#define END_MESSAGE_MAP()                                                              \
+    {                                                                                  \
+        0, 0, 0, 0, nullptr                                                            \
+    }                                                                                  \
+    }                                                                                  \
+    ;                                                                                  \
+    static constexpr AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
+    return &map;                                                                       \
     }
 
-#define ON_COMMAND(id, memberFxn)                                  \
+#define ON_COMMAND(id, memberFxn)                                          \
     {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), \
      &::afx_detail::CommandThunk<ThisClass, &ThisClass::memberFxn>},
 
-#define ON_COMMAND_RANGE(id, idLast, memberFxn)                     \
+#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                \
     {WM_COMMAND, CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), \
      &::afx_detail::CommandThunk<ThisClass, &ThisClass::memberFxn>},
 
-#define ON_BN_CLICKED(id, memberFxn)                                \
+#define ON_BN_CLICKED(id, memberFxn)                                       \
     {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), static_cast<UINT>(id), \
      &::afx_detail::CommandThunk<ThisClass, &ThisClass::memberFxn>},
 
@@ -139,10 +173,16 @@ protected:                                             \
 
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, &::afx_detail::PaintThunk<ThisClass, &ThisClass::OnPaint>},
 
-#define ON_WM_QUERYDRAGICON()              \
-    {WM_QUERYDRAGICON, 0, 0, 0,            \
-     &::afx_detail::QueryDragIconThunk<ThisClass, &ThisClass::OnQueryDragIcon>},
+#define ON_WM_QUERYDRAGICON() \
+    {WM_QUERYDRAGICON, 0, 0, 0, &::afx_detail::QueryDragIconThunk<ThisClass, &ThisClass::OnQueryDragIcon>},
 
-#define ON_WM_CONTEXTMENU()             \
-    {WM_CONTEXTMENU, 0, 0, 0,           \
-     &::afx_detail::ContextMenuThunk<ThisClass, &ThisClass::OnContextMenu>},
+#define ON_WM_CONTEXTMENU() \
+    {WM_CONTEXTMENU, 0, 0, 0, &::afx_detail::ContextMenuThunk<ThisClass, &ThisClass::OnContextMenu>},
+
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, &::afx_detail::TimerThunk<ThisClass, &ThisClass::OnTimer>},
+
+#define ON_WM_DROPFILES() {WM_DROPFILES, 0, 0, 0, &::afx_detail::DropFilesThunk<ThisClass, &ThisClass::OnDropFiles>},
+
+// A message of the program's own (WM_APP and up).
+#define ON_MESSAGE(message, memberFxn) \
+    {static_cast<UINT>(message), 0, 0, 0, &::afx_detail::MessageThunk<ThisClass, &ThisClass::memberFxn>},

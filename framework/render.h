@@ -10,11 +10,11 @@ class CDialog;
 struct CResourceModule;
 
 // Qt for a tool that renders dialogs, for as long as the object lives:
-// offscreen unless QT_QPA_PLATFORM names a platform, never scaled, Qt
-// given only the program's name, the resources set.
+// offscreen unless QT_QPA_PLATFORM names a platform, at the display scale
+// given (1: 100 %), Qt given only the program's name, the resources set.
 class CRenderSession {
 public:
-    CRenderSession(const char* programName, const CResourceModule& resources);
+    CRenderSession(const char* programName, const CResourceModule& resources, double scale = 1.0);
     ~CRenderSession();
     CRenderSession(const CRenderSession&) = delete;
     CRenderSession& operator=(const CRenderSession&) = delete;

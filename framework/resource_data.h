@@ -93,7 +93,6 @@ struct CResourceModule {
 // The set the framework loads from. Until one is set, every look-up
 // finds nothing (LoadString gives "", LoadIcon nullptr, DoModal -1).
 void AfxSetResourceModule(const CResourceModule* module);
-const CResourceModule* AfxGetResourceModule();
 
 const CDialogTemplate* AfxFindDialogTemplate(UINT id);
 const CMenuTemplate* AfxFindMenuTemplate(UINT id);

@@ -21,14 +21,19 @@ const CResourceModule* g_module = nullptr;
 
 // Icons live until the application object of Qt goes, which takes every
 // pixmap with it.
-std::map<UINT, std::unique_ptr<GwIcon>>& IconCache() {
+std::map<UINT, std::unique_ptr<GwIcon>>& IconCache()
+{
     static std::map<UINT, std::unique_ptr<GwIcon>> cache;
     return cache;
 }
 
-void ReleaseIcons() { IconCache().clear(); }
+void ReleaseIcons()
+{
+    IconCache().clear();
+}
 
-std::unique_ptr<GwIcon> ReadIcon(const char* path) {
+std::unique_ptr<GwIcon> ReadIcon(const char* path)
+{
     QImageReader reader(QString::fromUtf8(path));
     auto icon = std::make_unique<GwIcon>();
     for (int i = 0, n = std::max(1, reader.imageCount()); i < n; ++i) {
@@ -48,32 +53,39 @@ std::unique_ptr<GwIcon> ReadIcon(const char* path) {
 
 }  // namespace
 
-void AfxSetResourceModule(const CResourceModule* module) { g_module = module; }
-const CResourceModule* AfxGetResourceModule() { return g_module; }
+void AfxSetResourceModule(const CResourceModule* module)
+{
+    g_module = module;
+}
 
 // The entry of a resource list with the number id, or nullptr.
 template <class T>
-static const T* FindById(std::span<const T> list, UINT id) {
+static const T* FindById(std::span<const T> list, UINT id)
+{
     for (const T& entry : list)
         if (entry.id == id)
             return &entry;
     return nullptr;
 }
 
-const CDialogTemplate* AfxFindDialogTemplate(UINT id) {
+const CDialogTemplate* AfxFindDialogTemplate(UINT id)
+{
     return g_module ? FindById(g_module->dialogs, id) : nullptr;
 }
 
-const CMenuTemplate* AfxFindMenuTemplate(UINT id) {
+const CMenuTemplate* AfxFindMenuTemplate(UINT id)
+{
     return g_module ? FindById(g_module->menus, id) : nullptr;
 }
 
-std::string LoadString(UINT nID) {
+std::string LoadString(UINT nID)
+{
     const CStringResource* s = g_module ? FindById(g_module->strings, nID) : nullptr;
     return s && s->text ? s->text : "";
 }
 
-HICON AfxLoadIcon(UINT nIDResource) {
+HICON AfxLoadIcon(UINT nIDResource)
+{
     if (g_module == nullptr || QCoreApplication::instance() == nullptr)
         return nullptr;
     auto& cache = IconCache();
@@ -88,7 +100,8 @@ HICON AfxLoadIcon(UINT nIDResource) {
     return (cache[nIDResource] = std::move(icon)).get();
 }
 
-QPixmap IconPixmap(HICON icon, int size) {
+QPixmap IconPixmap(HICON icon, int size)
+{
     if (icon == nullptr)
         return {};
     if (auto it = icon->images.find(size); it != icon->images.end())
@@ -99,4 +112,7 @@ QPixmap IconPixmap(HICON icon, int size) {
     return source.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QIcon IconToQIcon(HICON icon) { return icon ? icon->icon : QIcon(); }
+QIcon IconToQIcon(HICON icon)
+{
+    return icon ? icon->icon : QIcon();
+}

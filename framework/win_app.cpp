@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "message_box.h"
 #include "resource_data.h"
 #include "wnd.h"
 
@@ -13,45 +14,62 @@ CWinApp* g_pApp = nullptr;
 }
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-    ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName) {
+CWinApp::CWinApp(const char* lpszAppName) : m_pszAppName(lpszAppName)
+{
     if (g_pApp == nullptr)
         g_pApp = this;
 }
 
-CWinApp::~CWinApp() {
+CWinApp::~CWinApp()
+{
     if (g_pApp == this)
         g_pApp = nullptr;
 }
 
-bool CWinApp::InitInstance() { return true; }
+bool CWinApp::InitInstance()
+{
+    return true;
+}
 
-int CWinApp::Run() {
+int CWinApp::Run()
+{
     QApplication::exec();
     return ExitInstance();
 }
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
-bool CWinApp::Enable3dControls() { return true; }
-
-HICON CWinApp::LoadIcon(UINT nIDResource) const { return AfxLoadIcon(nIDResource); }
+bool CWinApp::Enable3dControls()
+{
+    return true;
+}
 
 void CWinApp::OnHelp() {}
 
-void CWinApp::OnAppExit() {
+void CWinApp::OnAppExit()
+{
     if (m_pMainWnd != nullptr)
         m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
-CWinApp* AfxGetApp() { return g_pApp; }
+CWinApp* AfxGetApp()
+{
+    return g_pApp;
+}
 
-CWnd* AfxGetMainWnd() { return g_pApp ? g_pApp->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd()
+{
+    return g_pApp ? g_pApp->m_pMainWnd : nullptr;
+}
 
-int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
-               const std::string& cmdLine) {
+int AfxWinMain(int argc, char* argv[], const CResourceModule& resources, const std::string& cmdLine)
+{
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
         std::fputs("no application object\n", stderr);
@@ -63,7 +81,7 @@ int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
     static char* s_argv[2];
     static int s_argc = 1;
     s_cmdLine = cmdLine;
-    s_name = argc > 0 && argv[0] != nullptr ? argv[0] : "gabblewit";
+    s_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     s_argv[0] = s_name.data();
     s_argv[1] = nullptr;
 
@@ -83,7 +101,11 @@ int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
             static const std::string s_appName = QCoreApplication::applicationName().toStdString();
             app->m_pszAppName = s_appName.c_str();
         }
-        status = app->InitInstance() ? app->Run() : app->ExitInstance();
+        try {
+            status = app->InitInstance() ? app->Run() : app->ExitInstance();
+        } catch (...) {
+            AfxAbortOnException();
+        }
     }
     return status;
 }

@@ -26,7 +26,6 @@ public:
 
     // Kept for the program's start-up; controls look the same either way.
     bool Enable3dControls();
-    HICON LoadIcon(UINT nIDResource) const;  // nullptr: no such icon
 
     // Help (ID_HELP): the program has no help content, so nothing is shown.
     void OnHelp();
@@ -34,7 +33,7 @@ public:
     void OnAppExit();
 
     const char* m_pszAppName = nullptr;  // nullptr: none given
-    const char* m_lpCmdLine = "";  // the command line after the program's name
+    const char* m_lpCmdLine = "";        // the command line after the program's name
     CWnd* m_pMainWnd = nullptr;
 
     DECLARE_MESSAGE_MAP()
@@ -46,8 +45,7 @@ CWnd* AfxGetMainWnd();
 // The framework's entry: main() returns what it returns. cmdLine is the
 // text after the program's name (app/command_line.h builds it from argv);
 // Qt gets only argv[0], so no Qt option can take part of the command line.
-int AfxWinMain(int argc, char* argv[], const CResourceModule& resources,
-               const std::string& cmdLine);
+int AfxWinMain(int argc, char* argv[], const CResourceModule& resources, const std::string& cmdLine);
 
 // The string resource; "" when there is none.
 std::string LoadString(UINT nID);

@@ -23,18 +23,36 @@ using HCURSOR = HICON;
 class CDC;
 using HDC = CDC*;
 
-constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) {
+// The files of one drop (WM_DROPFILES), valid while its handler runs.
+struct GwDropFiles;
+using HDROP = const GwDropFiles*;
+
+constexpr WORD LOWORD(std::uintptr_t v)
+{
+    return static_cast<WORD>(v & 0xFFFF);
+}
+constexpr WORD HIWORD(std::uintptr_t v)
+{
+    return static_cast<WORD>((v >> 16) & 0xFFFF);
+}
+constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi)
+{
     return static_cast<WPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
 }
-constexpr LPARAM MAKELPARAM(int lo, int hi) {
-    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo & 0xFFFF)
-                               | (static_cast<std::uint32_t>(hi & 0xFFFF) << 16));
+constexpr LPARAM MAKELPARAM(int lo, int hi)
+{
+    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo & 0xFFFF) |
+                               (static_cast<std::uint32_t>(hi & 0xFFFF) << 16));
 }
 // Screen coordinates packed into an LPARAM are signed 16-bit values.
-constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
-constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
+constexpr int GET_X_LPARAM(LPARAM l)
+{
+    return static_cast<std::int16_t>(l & 0xFFFF);
+}
+constexpr int GET_Y_LPARAM(LPARAM l)
+{
+    return static_cast<std::int16_t>((l >> 16) & 0xFFFF);
+}
 
 struct POINT {
     int x;
@@ -54,9 +72,7 @@ class CPoint : public POINT {
 public:
     constexpr CPoint() : POINT{0, 0} {}
     constexpr CPoint(int x0, int y0) : POINT{x0, y0} {}
-    friend constexpr bool operator==(const CPoint& a, const CPoint& b) {
-        return a.x == b.x && a.y == b.y;
-    }
+    friend constexpr bool operator==(const CPoint& a, const CPoint& b) { return a.x == b.x && a.y == b.y; }
 };
 
 class CRect : public RECT {
@@ -65,20 +81,18 @@ public:
     constexpr CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
     constexpr int Width() const { return right - left; }
     constexpr int Height() const { return bottom - top; }
-    constexpr CPoint TopLeft() const { return {left, top}; }
-    constexpr CPoint BottomRight() const { return {right, bottom}; }
     // The left and top edges are inside, the right and bottom ones are not.
-    constexpr bool PtInRect(POINT pt) const {
-        return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom;
-    }
+    constexpr bool PtInRect(POINT pt) const { return pt.x >= left && pt.x < right && pt.y >= top && pt.y < bottom; }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
-    friend constexpr bool operator==(const CRect& a, const CRect& b) {
+    friend constexpr bool operator==(const CRect& a, const CRect& b)
+    {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
 };
 
-constexpr bool PtInRect(const RECT* r, POINT pt) {
+constexpr bool PtInRect(const RECT* r, POINT pt)
+{
     return pt.x >= r->left && pt.x < r->right && pt.y >= r->top && pt.y < r->bottom;
 }
 
@@ -91,9 +105,12 @@ inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_SYSCOMMAND = 0x0112;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_DROPFILES = 0x0233;
 inline constexpr UINT BM_SETIMAGE = 0x00F7;
 inline constexpr UINT BM_GETIMAGE = 0x00F6;
 inline constexpr UINT WM_USER = 0x0400;
+inline constexpr UINT WM_APP = 0x8000;  // the program's own messages
 inline constexpr UINT TBM_GETPOS = WM_USER;
 inline constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
 inline constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
@@ -199,3 +216,7 @@ inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
 inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
 inline constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+
+// ---- message boxes --------------------------------------------------------
+inline constexpr UINT MB_OK = 0x0;
+inline constexpr UINT MB_ICONERROR = 0x10;

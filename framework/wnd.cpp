@@ -1,5 +1,6 @@
 #include "wnd.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -12,12 +13,14 @@
 
 #include "controls.h"
 #include "dc.h"
+#include "message_box.h"
 #include "window_text.h"
 #include "wnd_impl.h"
 
 namespace {
 
-std::unordered_map<const QWidget*, CWnd*>& Registry() {
+std::unordered_map<const QWidget*, CWnd*>& Registry()
+{
     static std::unordered_map<const QWidget*, CWnd*> map;
     return map;
 }
@@ -26,7 +29,8 @@ std::unordered_map<const QWidget*, CWnd*>& Registry() {
 QEvent* g_pendingEvent = nullptr;
 
 // A static control's text without its mnemonic marks ("&&" stays one "&").
-QString WithoutPrefix(const QString& text) {
+QString WithoutPrefix(const QString& text)
+{
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'&' && i + 1 < text.size())
@@ -36,7 +40,8 @@ QString WithoutPrefix(const QString& text) {
     return out;
 }
 
-std::unique_ptr<CWnd> NewWrapper(CtlKind kind) {
+std::unique_ptr<CWnd> NewWrapper(CtlKind kind)
+{
     switch (kind) {
     case CtlKind::PushButton: return std::make_unique<CButton>();
     case CtlKind::Edit:
@@ -48,14 +53,16 @@ std::unique_ptr<CWnd> NewWrapper(CtlKind kind) {
     }
 }
 
-void ShowSystemMenu(CWnd& wnd, CMenu& menu) {
+void ShowSystemMenu(CWnd& wnd, CMenu& menu)
+{
     UpdateSystemMenu(menu, wnd.GetWidget());
     CPoint pt(0, 0);
     wnd.ClientToScreen(&pt);
     menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_LEFTBUTTON, pt.x, pt.y, &wnd);
 }
 
-LRESULT SliderMessage(QSlider* slider, UINT message, LPARAM lParam) {
+LRESULT SliderMessage(QSlider* slider, UINT message, LPARAM lParam)
+{
     switch (message) {
     case TBM_SETRANGE: {
         int lo = LOWORD(static_cast<std::uintptr_t>(lParam));
@@ -72,8 +79,8 @@ LRESULT SliderMessage(QSlider* slider, UINT message, LPARAM lParam) {
     }
 }
 
-LRESULT ButtonMessage(CWindowData& data, QPushButton* button, UINT message, WPARAM wParam,
-                      LPARAM lParam) {
+LRESULT ButtonMessage(CWindowData& data, QPushButton* button, UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (message == BM_GETIMAGE)
         return reinterpret_cast<LRESULT>(data.image);
     if (message != BM_SETIMAGE || wParam != IMAGE_ICON)
@@ -90,8 +97,8 @@ LRESULT ButtonMessage(CWindowData& data, QPushButton* button, UINT message, WPAR
 
 // ---- CWndAccess -----------------------------------------------------------
 
-void CWndAccess::Attach(CWnd& wnd, QWidget* widget, QWidget* client,
-                        std::shared_ptr<CWindowData> data, CWnd* parent) {
+void CWndAccess::Attach(CWnd& wnd, QWidget* widget, QWidget* client, std::shared_ptr<CWindowData> data, CWnd* parent)
+{
     CWndImpl& impl = *wnd.m_pImpl;
     impl.widget = widget;
     impl.client = client;
@@ -103,8 +110,14 @@ void CWndAccess::Attach(CWnd& wnd, QWidget* widget, QWidget* client,
         QObject::connect(widget, &QObject::destroyed, [widget] { Registry().erase(widget); });
 }
 
-void CWndAccess::Detach(CWnd& wnd) {
+void CWndAccess::Detach(CWnd& wnd)
+{
     CWndImpl& impl = *wnd.m_pImpl;
+    for (auto& [id, timer] : impl.timers)
+        delete timer.data();
+    impl.timers.clear();
+    while (impl.waitCursors > 0)
+        wnd.EndWaitCursor();
     for (auto& [id, child] : impl.bound)
         Detach(*child);
     impl.bound.clear();
@@ -126,7 +139,8 @@ void CWndAccess::Detach(CWnd& wnd) {
     impl.menuBar.reset();
 }
 
-CWnd* CWndAccess::Child(CWnd& dlg, std::size_t index) {
+CWnd* CWndAccess::Child(CWnd& dlg, std::size_t index)
+{
     CWndImpl& impl = *dlg.m_pImpl;
     if (index >= impl.children.size() || impl.children[index].widget.isNull())
         return nullptr;
@@ -139,7 +153,8 @@ CWnd* CWndAccess::Child(CWnd& dlg, std::size_t index) {
     return wrapper.get();
 }
 
-CWnd* CWndAccess::ChildOf(CWnd& dlg, const QWidget* widget) {
+CWnd* CWndAccess::ChildOf(CWnd& dlg, const QWidget* widget)
+{
     const CWndImpl& impl = *dlg.m_pImpl;
     for (std::size_t i = 0; i < impl.children.size(); ++i) {
         const QWidget* w = impl.children[i].widget;
@@ -149,17 +164,19 @@ CWnd* CWndAccess::ChildOf(CWnd& dlg, const QWidget* widget) {
     return nullptr;
 }
 
-LRESULT CWndAccess::Dispatch(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam,
-                             QEvent* event) {
+LRESULT CWndAccess::Dispatch(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam, QEvent* event)
+{
     g_pendingEvent = event;
     return wnd.WindowProc(message, wParam, lParam);
 }
 
 // ---- window text ----------------------------------------------------------
 
-void SetControlText(QWidget* w, CWindowData& data, const std::string& bytes) {
+void SetControlText(QWidget* w, CWindowData& data, const std::string& bytes)
+{
     data.textBytes = bytes;
-    data.textShown = QString::fromUtf8(DisplayTextFromBytes(bytes));
+    data.textShown = QString::fromStdString(data.kind == CtlKind::MultiLineEdit ? BoxTextFromBytes(bytes)
+                                                                                : DisplayTextFromBytes(bytes));
     const QString& shown = data.textShown;
     switch (data.kind) {
     case CtlKind::Dialog: w->setWindowTitle(shown); break;
@@ -177,7 +194,8 @@ void SetControlText(QWidget* w, CWindowData& data, const std::string& bytes) {
 }
 
 // Whether the shown text is still the one SetControlText set.
-static bool TextUnchanged(const QWidget* w, const CWindowData& data) {
+static bool TextUnchanged(const QWidget* w, const CWindowData& data)
+{
     if (data.kind == CtlKind::Edit)
         return !static_cast<const QLineEdit*>(w)->isModified();
     if (data.kind == CtlKind::MultiLineEdit)
@@ -185,7 +203,8 @@ static bool TextUnchanged(const QWidget* w, const CWindowData& data) {
     return true;
 }
 
-static QString ShownText(const QWidget* w, const CWindowData& data) {
+static QString ShownText(const QWidget* w, const CWindowData& data)
+{
     if (data.kind == CtlKind::Edit)
         return static_cast<const QLineEdit*>(w)->text();
     if (data.kind == CtlKind::MultiLineEdit)
@@ -200,33 +219,43 @@ END_MESSAGE_MAP()
 
 CWnd::CWnd() : m_pImpl(std::make_unique<CWndImpl>()) {}
 
-CWnd::~CWnd() { CWndAccess::Detach(*this); }
+CWnd::~CWnd()
+{
+    CWndAccess::Detach(*this);
+}
 
-CWnd* CWnd::FromWidget(const QWidget* widget) {
+CWnd* CWnd::FromWidget(const QWidget* widget)
+{
     auto it = Registry().find(widget);
     return it == Registry().end() ? nullptr : it->second;
 }
 
-QWidget* CWnd::GetWidget() const { return m_pImpl->widget; }
-QWidget* CWnd::GetClientWidget() const { return m_pImpl->client; }
-bool CWnd::IsWindow() const { return !m_pImpl->widget.isNull(); }
-int CWnd::GetDlgCtrlID() const { return m_pImpl->data ? m_pImpl->data->id : 0; }
-CWnd* CWnd::GetParent() const { return m_pImpl->parent; }
-
-DWORD CWnd::GetStyle() const {
-    DWORD style = m_pImpl->data ? m_pImpl->data->style : 0;
-    if (IsIconic())
-        style |= WS_MINIMIZE;
-    return style;
+QWidget* CWnd::GetWidget() const
+{
+    return m_pImpl->widget;
+}
+QWidget* CWnd::GetClientWidget() const
+{
+    return m_pImpl->client;
+}
+bool CWnd::IsWindow() const
+{
+    return !m_pImpl->widget.isNull();
+}
+int CWnd::GetDlgCtrlID() const
+{
+    return m_pImpl->data ? m_pImpl->data->id : 0;
 }
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (!IsWindow())
         return 0;
     return WindowProc(message, wParam, lParam);
 }
 
-bool CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     QWidget* widget = m_pImpl->widget;
     if (widget == nullptr)
         return false;
@@ -242,18 +271,26 @@ bool CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     CWndImpl::Message saved = m_pImpl->current;
     m_pImpl->current = {message, wParam, lParam, g_pendingEvent};
     g_pendingEvent = nullptr;
     LRESULT result = 0;
-    if (!OnWndMsg(message, wParam, lParam, &result))
-        result = DefWindowProc(message, wParam, lParam);
+    // Nothing may unwind through Qt's event loop: what a handler lets
+    // escape ends the program here, with a message.
+    try {
+        if (!OnWndMsg(message, wParam, lParam, &result))
+            result = DefWindowProc(message, wParam, lParam);
+    } catch (...) {
+        AfxAbortOnException();
+    }
     m_pImpl->current = saved;
     return result;
 }
 
-bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
     if (message == WM_COMMAND) {
         *pResult = 0;
         return OnCommand(wParam, lParam);
@@ -265,22 +302,26 @@ bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     return true;
 }
 
-bool CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+bool CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
+}
 
-LRESULT CWnd::Default() {
+LRESULT CWnd::Default()
+{
     const CWndImpl::Message& m = m_pImpl->current;
     return DefWindowProc(m.message, m.wParam, m.lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     CWndImpl& impl = *m_pImpl;
     QWidget* w = impl.widget;
     if (w == nullptr)
         return 0;
     CWindowData& data = *impl.data;
     switch (data.kind) {
-    case CtlKind::PushButton:
-        return ButtonMessage(data, static_cast<QPushButton*>(w), message, wParam, lParam);
+    case CtlKind::PushButton: return ButtonMessage(data, static_cast<QPushButton*>(w), message, wParam, lParam);
     case CtlKind::Slider: return SliderMessage(static_cast<QSlider*>(w), message, lParam);
     default: break;
     }
@@ -326,18 +367,32 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CWnd::DoDataExchange(CDataExchange*) {}
 
-bool CWnd::UpdateData(bool bSaveAndValidate) {
+bool CWnd::UpdateData(bool bSaveAndValidate)
+{
     CDataExchange dx(this, bSaveAndValidate);
     DoDataExchange(&dx);
     return true;
 }
 
-void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
-void CWnd::OnPaint() { Default(); }
-void CWnd::OnContextMenu(CWnd*, CPoint) { Default(); }
-HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+void CWnd::OnSysCommand(UINT, LPARAM)
+{
+    Default();
+}
+void CWnd::OnPaint()
+{
+    Default();
+}
+void CWnd::OnContextMenu(CWnd*, CPoint)
+{
+    Default();
+}
+HCURSOR CWnd::OnQueryDragIcon()
+{
+    return reinterpret_cast<HCURSOR>(Default());
+}
 
-CWnd* CWnd::GetDlgItem(int nID) const {
+CWnd* CWnd::GetDlgItem(int nID) const
+{
     CWndImpl& impl = *m_pImpl;
     if (auto it = impl.bound.find(nID); it != impl.bound.end())
         return it->second;
@@ -347,12 +402,14 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     return nullptr;
 }
 
-void CWnd::SetWindowText(const std::string& text) {
+void CWnd::SetWindowText(const std::string& text)
+{
     if (IsWindow())
         SetControlText(m_pImpl->widget, *m_pImpl->data, text);
 }
 
-std::string CWnd::GetWindowText() const {
+std::string CWnd::GetWindowText() const
+{
     if (!IsWindow())
         return {};
     const CWindowData& data = *m_pImpl->data;
@@ -361,29 +418,23 @@ std::string CWnd::GetWindowText() const {
     return BytesFromDisplayText(ShownText(m_pImpl->widget, data).toStdString());
 }
 
-bool CWnd::IsIconic() const { return IsWindow() && m_pImpl->widget->isMinimized(); }
-bool CWnd::IsWindowVisible() const { return IsWindow() && m_pImpl->widget->isVisible(); }
-bool CWnd::IsWindowEnabled() const { return IsWindow() && m_pImpl->widget->isEnabled(); }
-
-bool CWnd::EnableWindow(bool bEnable) {
-    if (!IsWindow())
-        return false;
-    bool wasDisabled = !m_pImpl->widget->isEnabled();
-    m_pImpl->widget->setEnabled(bEnable);
-    return wasDisabled;
+bool CWnd::IsIconic() const
+{
+    return IsWindow() && m_pImpl->widget->isMinimized();
+}
+bool CWnd::IsWindowVisible() const
+{
+    return IsWindow() && m_pImpl->widget->isVisible();
 }
 
-void CWnd::SetFocus() {
+void CWnd::SetFocus()
+{
     if (IsWindow())
         m_pImpl->widget->setFocus(Qt::OtherFocusReason);
 }
 
-void CWnd::Invalidate() {
-    if (IsWindow())
-        (m_pImpl->client ? m_pImpl->client : m_pImpl->widget)->update();
-}
-
-CMenu* CWnd::GetSystemMenu(bool bRevert) {
+CMenu* CWnd::GetSystemMenu(bool bRevert)
+{
     CWndImpl& impl = *m_pImpl;
     if (!impl.systemMenu)
         return nullptr;
@@ -394,26 +445,85 @@ CMenu* CWnd::GetSystemMenu(bool bRevert) {
     return impl.systemMenu.get();
 }
 
-CMenu* CWnd::GetMenu() const { return m_pImpl->menuBar.get(); }
+CMenu* CWnd::GetMenu() const
+{
+    return m_pImpl->menuBar.get();
+}
 
-HICON CWnd::SetIcon(HICON hIcon, bool bBigIcon) {
+HICON CWnd::SetIcon(HICON hIcon, bool bBigIcon)
+{
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
 }
 
-HICON CWnd::GetIcon(bool bBigIcon) const {
+HICON CWnd::GetIcon(bool bBigIcon) const
+{
     if (!m_pImpl->data)
         return nullptr;
     return bBigIcon ? m_pImpl->data->bigIcon : m_pImpl->data->smallIcon;
 }
 
-void CWnd::GetClientRect(LPRECT lpRect) const {
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    QWidget* w = m_pImpl->widget;
+    if (w == nullptr)
+        return 0;
+    QPointer<QTimer>& timer = m_pImpl->timers[nIDEvent];
+    if (timer.isNull()) {
+        timer = new QTimer(w);
+        QObject::connect(timer, &QTimer::timeout, w, [w, nIDEvent] {
+            if (CWnd* wnd = CWnd::FromWidget(w))
+                wnd->SendMessage(WM_TIMER, nIDEvent, 0);
+        });
+    }
+    timer->start(static_cast<int>(nElapse));
+    return nIDEvent;
+}
+
+bool CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    auto it = m_pImpl->timers.find(nIDEvent);
+    if (it == m_pImpl->timers.end())
+        return false;
+    delete it->second.data();
+    m_pImpl->timers.erase(it);
+    return true;
+}
+
+void CWnd::DragAcceptFiles(bool bAccept)
+{
+    if (IsWindow())
+        m_pImpl->widget->setAcceptDrops(bAccept);
+}
+
+void CWnd::BeginWaitCursor()
+{
+    ++m_pImpl->waitCursors;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CWnd::EndWaitCursor()
+{
+    if (m_pImpl->waitCursors == 0)
+        return;
+    --m_pImpl->waitCursors;
+    QApplication::restoreOverrideCursor();
+}
+
+std::vector<std::string> DragQueryFiles(HDROP hDrop)
+{
+    return hDrop != nullptr ? hDrop->paths : std::vector<std::string>{};
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const
+{
     *lpRect = CRect();
     if (QWidget* area = m_pImpl->client ? m_pImpl->client.data() : m_pImpl->widget.data())
         *lpRect = CRect(0, 0, area->width(), area->height());
 }
 
-void CWnd::ClientToScreen(POINT* lpPoint) const {
+void CWnd::ClientToScreen(POINT* lpPoint) const
+{
     QWidget* area = m_pImpl->client ? m_pImpl->client.data() : m_pImpl->widget.data();
     if (area == nullptr)
         return;
@@ -421,7 +531,8 @@ void CWnd::ClientToScreen(POINT* lpPoint) const {
     *lpPoint = {p.x(), p.y()};
 }
 
-void CWnd::ClientToScreen(LPRECT lpRect) const {
+void CWnd::ClientToScreen(LPRECT lpRect) const
+{
     POINT tl{lpRect->left, lpRect->top}, br{lpRect->right, lpRect->bottom};
     ClientToScreen(&tl);
     ClientToScreen(&br);
@@ -430,7 +541,8 @@ void CWnd::ClientToScreen(LPRECT lpRect) const {
 
 // ---- DDX ----------------------------------------------------------------------
 
-void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl) {
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
+{
     if (rControl.IsWindow() || pDX->m_pDlgWnd == nullptr)
         return;
     CWndImpl& dlg = CWndAccess::Impl(*pDX->m_pDlgWnd);

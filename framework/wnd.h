@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msg_map.h"
 #include "win_types.h"
@@ -30,8 +31,6 @@ public:
 
     bool IsWindow() const;  // holds a live window
     int GetDlgCtrlID() const;
-    DWORD GetStyle() const;
-    CWnd* GetParent() const;
     // The child control with the id: the member bound by DDX_Control, or
     // a wrapper the window owns. nullptr when there is none.
     CWnd* GetDlgItem(int nID) const;
@@ -45,10 +44,7 @@ public:
 
     bool IsIconic() const;
     bool IsWindowVisible() const;
-    bool IsWindowEnabled() const;
-    bool EnableWindow(bool bEnable = true);
     void SetFocus();
-    void Invalidate();
     bool UpdateData(bool bSaveAndValidate = true);
 
     // bRevert false: the window's own system menu, which the program may
@@ -59,6 +55,19 @@ public:
 
     HICON SetIcon(HICON hIcon, bool bBigIcon);  // WM_SETICON; the previous icon
     HICON GetIcon(bool bBigIcon) const;
+
+    // WM_TIMER with nIDEvent every nElapse ms, from the message loop,
+    // until KillTimer; setting a running timer again starts it afresh.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    bool KillTimer(UINT_PTR nIDEvent);
+
+    // Files dropped onto the window arrive as WM_DROPFILES (a dialog's).
+    void DragAcceptFiles(bool bAccept = true);
+
+    // The busy cursor over the whole program, from Begin to the matching
+    // End; a window that goes ends what it began.
+    void BeginWaitCursor();
+    void EndWaitCursor();
 
     void GetClientRect(LPRECT lpRect) const;
     void ClientToScreen(POINT* lpPoint) const;
@@ -101,11 +110,14 @@ private:
 // (m_bSaveAndValidate false, when the dialog opens) or from them (on OK).
 class CDataExchange {
 public:
-    CDataExchange(CWnd* pDlgWnd, bool bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    CDataExchange(CWnd* pDlgWnd, bool bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
     bool m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
 };
+
+// The paths of a drop's files, in the order they were dragged, as the
+// file system's bytes.
+std::vector<std::string> DragQueryFiles(HDROP hDrop);
 
 // Binds rControl to the dialog's child with the id nIDC, the first time
 // it runs; from then on the member is that control's window object.
@@ -113,7 +125,8 @@ void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
 
 namespace afx_detail {
 template <class T, auto F>
-LRESULT ContextMenuThunk(CCmdTarget* p, WPARAM w, LPARAM l) {
+LRESULT ContextMenuThunk(CCmdTarget* p, WPARAM w, LPARAM l)
+{
     static_assert(kIsHandler<T, F, void(CWnd*, CPoint)>,
                   "ON_WM_CONTEXTMENU needs a member function void OnContextMenu(CWnd*, CPoint)");
     (static_cast<T*>(p)->*F)(WndFromWParam(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));

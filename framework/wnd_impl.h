@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -54,13 +55,19 @@ struct CWndImpl {
     } current;
 
     // Dialogs only.
-    std::vector<CChildInfo> children;                       // template order
-    std::map<int, CWnd*> bound;                             // by DDX_Control
+    std::vector<CChildInfo> children;  // template order
+    std::map<int, CWnd*> bound;        // by DDX_Control
     // Window objects GetDlgItem made for unbound controls, by child index.
     std::map<std::size_t, std::unique_ptr<CWnd>> wrappers;
     std::unique_ptr<CMenu> systemMenu;
     std::unique_ptr<CMenu> menuBar;
     bool ownsWidget = false;
+    std::map<UINT_PTR, QPointer<QTimer>> timers;  // SetTimer's, by id
+    int waitCursors = 0;                          // BeginWaitCursor's not yet ended
+};
+
+struct GwDropFiles {
+    std::vector<std::string> paths;
 };
 
 // The framework's way into CWnd's private state.
@@ -68,8 +75,7 @@ struct CWndAccess {
     static CWndImpl& Impl(CWnd& wnd) { return *wnd.m_pImpl; }
     static const CWndImpl& Impl(const CWnd& wnd) { return *wnd.m_pImpl; }
     // Makes wnd the window object of widget (a dialog's or a control's).
-    static void Attach(CWnd& wnd, QWidget* widget, QWidget* client,
-                       std::shared_ptr<CWindowData> data, CWnd* parent);
+    static void Attach(CWnd& wnd, QWidget* widget, QWidget* client, std::shared_ptr<CWindowData> data, CWnd* parent);
     static void Detach(CWnd& wnd);
     // The window object of a dialog's child: its bound member, else a
     // wrapper the dialog keeps. index is the child's place in the template.
@@ -94,6 +100,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 };
 
 // A dialog's client area: painting and context-menu requests.
@@ -122,8 +130,13 @@ struct CDialogUnits {
     int Y(int du) const;
 };
 QFont DialogFont(const CDialogTemplate& tmpl);
+// The font text is drawn with at a display scale: the dialog font itself
+// when it is scalable, or a bitmap font with a strike of that size;
+// otherwise a scalable sans-serif font of the same height, no text of
+// the template wider than in the dialog font, since a bitmap strike drawn
+// scaled is blurred and spread out.
+QFont ShownDialogFont(const QFont& font, qreal devicePixelRatio, const CDialogTemplate& tmpl);
 CDialogUnits DialogUnitsOf(const QFont& font);
 
 // The widget of one template control, placed and styled.
-QWidget* CreateControl(const CDialogItemTemplate& item, const CDialogUnits& du, QWidget* client,
-                       CtlKind* kind);
+QWidget* CreateControl(const CDialogItemTemplate& item, const CDialogUnits& du, QWidget* client, CtlKind* kind);

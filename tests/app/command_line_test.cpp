@@ -54,4 +54,34 @@ TEST(CommandLine, TextAndPath)
     }
 }
 
+// --help and --version only as the whole command line; every other form
+// is a path.
+TEST(CommandLine, Requests)
+{
+    struct Request {
+        std::vector<const char*> args;
+        CommandLineRequest request;
+    };
+    const Request kRequests[] = {
+        {{"--help"}, CommandLineRequest::Help},
+        {{"--version"}, CommandLineRequest::Version},
+        {{}, CommandLineRequest::Window},
+        {{"./--help"}, CommandLineRequest::Window},
+        {{"--help", "x.phr"}, CommandLineRequest::Window},
+        {{"x.phr", "--version"}, CommandLineRequest::Window},
+        {{"--help "}, CommandLineRequest::Window},
+        {{"\"--help\""}, CommandLineRequest::Window},
+        {{"-h"}, CommandLineRequest::Window},
+        {{"--HELP"}, CommandLineRequest::Window},
+    };
+    for (const Request& r : kRequests) {
+        std::vector<const char*> argv{"gabblewit"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+        EXPECT_EQ(RequestFromCommandLine(static_cast<int>(argv.size()), argv.data()), r.request);
+    }
+    // The path that "./--help" gives is the file of that name.
+    EXPECT_EQ(PhraseFilePathFromCommandLine("./--help"), "./--help");
+}
+
 }  // namespace

@@ -6,16 +6,21 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -23,6 +28,7 @@
 #include "generator_dlg.h"
 #include "resource.h"
 #include "resources.h"
+#include "window_text.h"
 
 namespace {
 
@@ -98,61 +104,97 @@ std::shared_ptr<UINT> ExpectNestedDialog()
     return id;
 }
 
-// Acts on the real file-open dialog once it is the active modal widget:
-// types path into its file name box and accepts, or rejects when path is
-// empty. A complaint of the dialog (a message box) is closed and kept, and
-// the file dialog then rejected, so that a test fails instead of hanging.
+// What the window asked of the next file-open dialog, answered through the
+// framework's seam with path (empty: cancelled).
 struct FileDialogSeen {
-    QStringList filters;
-    QString selectedFilter;
-    QString defaultSuffix;
-    bool existingFileOnly = false;
     bool seen = false;
-    QString complaint;
+    bool open = false;
+    std::string filter, defExt, initialName, folder;
+    DWORD flags = 0;
 };
 
 std::shared_ptr<FileDialogSeen> AnswerFileDialog(const std::string& path)
 {
     auto seen = std::make_shared<FileDialogSeen>();
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, seen, path] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            seen->complaint = box->text();
-            box->reject();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog)
-            return;
-        if (seen->seen) {  // still open after its answer
-            dialog->reject();
-            poll->stop();
-            poll->deleteLater();
-            return;
-        }
+    CFileDialog::SetNextAnswer([seen, path](const CFileDialog& dlg) -> std::optional<std::string> {
         seen->seen = true;
-        seen->filters = dialog->nameFilters();
-        seen->selectedFilter = dialog->selectedNameFilter();
-        seen->defaultSuffix = dialog->defaultSuffix();
-        seen->existingFileOnly = dialog->fileMode() == QFileDialog::ExistingFile;
-        if (path.empty()) {
-            dialog->reject();
-        } else {
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            QVERIFY(name);
-            name->setText(QString::fromStdString(path));
-            static_cast<QDialog*>(dialog)->accept();  // public in the base
-        }
-        if (!dialog->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-        }
+        seen->open = dlg.IsOpenDialog();
+        seen->filter = dlg.GetFilter();
+        seen->defExt = dlg.GetDefExt();
+        seen->initialName = dlg.GetInitialFileName();
+        seen->folder = dlg.GetInitialFolder();
+        seen->flags = dlg.GetFlags();
+        if (path.empty())
+            return std::nullopt;
+        return path;
     });
-    poll->start();
     return seen;
 }
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+std::string Bytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The phrase the n-th seed of the test's stream gives for a file's text.
+std::string PhraseOf(const QByteArray& text, int nthSeed, int level)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("expected.phr");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    file.close();
+    CPhraseEngine engine;
+    engine.LoadPhraseFile(Bytes(path));
+    CSeedStream seeds(kStreamSeed);
+    int seed = 0;
+    for (int i = 0; i < nthSeed; ++i)
+        seed = seeds.Next();
+    return engine.GeneratePhrase(seed, level);
+}
+
+// Holds every call of the window into the engine until released: a call
+// as slow as a test needs, without a file that is slow.
+class EngineGate {
+public:
+    EngineGate() { CPhraseWorker::s_pfnBeforeCall = &EngineGate::Wait; }
+    ~EngineGate()
+    {
+        Open();
+        CPhraseWorker::s_pfnBeforeCall = nullptr;
+    }
+    static void Close()
+    {
+        std::lock_guard lock(s_mutex);
+        s_bOpen = false;
+    }
+    static void Open()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_bOpen = true;
+        }
+        s_changed.notify_all();
+    }
+
+private:
+    static void Wait()
+    {
+        std::unique_lock lock(s_mutex);
+        s_changed.wait(lock, [] { return s_bOpen; });
+    }
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_bOpen = true;
+};
 
 }  // namespace
 
@@ -384,21 +426,19 @@ private slots:
         std::shared_ptr<FileDialogSeen> seen;
         std::string afterLoad, afterMore;
         RunWindow(DataFile("levels.phr"), [&](CGeneratorDlg& dlg) {
-            seen = AnswerFileDialog(file.toStdString());
+            seen = AnswerFileDialog(chosen);
             Button(dlg, ID_FILE_OPEN)->click();
             afterLoad = Text(dlg);
             PressMore(dlg);
             afterMore = Text(dlg);
         });
         QVERIFY(seen->seen);
-        QCOMPARE(seen->complaint, QString());
-        const QStringList shown{"Phrase Files (*.phr)", "Text Files (*.txt)", "All Files (*.*)"};
-        QCOMPARE(seen->filters.size(), shown.size());
-        for (qsizetype i = 0; i < shown.size(); ++i)
-            QVERIFY2(seen->filters[i].startsWith(shown[i]), qPrintable(seen->filters[i]));
-        QVERIFY(seen->selectedFilter.startsWith(shown[0]));
-        QCOMPARE(seen->defaultSuffix, QString("phr"));
-        QVERIFY(seen->existingFileOnly);
+        QVERIFY(seen->open);
+        QCOMPARE(seen->filter,
+                 std::string("Phrase Files (*.phr)|*.phr|Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"));
+        QCOMPARE(seen->defExt, std::string("phr"));
+        QCOMPARE(seen->initialName, std::string("*.phr"));
+        QCOMPARE(seen->flags, DWORD(OFN_FILEMUSTEXIST));
         QCOMPARE(afterLoad, LoadReport(chosen));
         QCOMPARE(afterMore, expected.Next(4));
         QCOMPARE(g_currentPhraseFilePath, DataFile("levels.phr"));
@@ -486,7 +526,6 @@ private slots:
             shown = Text(dlg);
         });
         QVERIFY(seen->seen);
-        QCOMPARE(seen->complaint, QString());
         QCOMPARE(shown, LoadReport(chosen));
     }
 
@@ -589,6 +628,219 @@ private slots:
             }
         }, true);
         QCOMPARE(result, IDCANCEL);
+    }
+
+    // Load's dialog opens in the folder of the file last read: the start-up
+    // file's, then the folder chosen last; a cancelled dialog moves nothing.
+    void dialogFolder()
+    {
+        QTemporaryDir first, second;
+        const QString a = first.filePath("a.phr"), b = second.filePath("b.phr");
+        WriteFile(a, "alpha\n");
+        WriteFile(b, "beta\n");
+        std::vector<std::string> folders;
+        RunWindow(Bytes(a), [&](CGeneratorDlg& dlg) {
+            for (const QString& answer : {b, QString(), QString()}) {
+                auto seen = AnswerFileDialog(Bytes(answer));
+                Button(dlg, ID_FILE_OPEN)->click();
+                folders.push_back(seen->folder);
+            }
+        });
+        QCOMPARE(folders, (std::vector<std::string>{Bytes(first.path()), Bytes(second.path()),
+                                                    Bytes(second.path())}));
+
+        // A start-up file named without a folder: the current folder.
+        QTemporaryDir here;
+        WriteFile(here.filePath("startup.phr"), "gamma\n");
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(here.path());
+        std::string folder;
+        RunWindow("startup.phr", [&](CGeneratorDlg& dlg) {
+            auto seen = AnswerFileDialog("");
+            Button(dlg, ID_FILE_OPEN)->click();
+            folder = seen->folder;
+        });
+        QDir::setCurrent(before);
+        QCOMPARE(folder, Bytes(here.path()));
+    }
+
+    // The file last read is watched: a change on disk reads it again, as
+    // Load does, and shows a new phrase at the slider's level when the load
+    // was clean, else the load report. A file that goes leaves the window
+    // as it is until it is back; a burst of writes is one reload.
+    void liveReload_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("after");  // the file's text once changed
+        QTest::addColumn<bool>("phrase");       // a phrase, else the load report
+        const QByteArray digits = "[d][d][d][d][d][d]\n{Define}[d]\n0|1|2|3|4|5|6|7|8|9\n";
+        QTest::newRow("written in place") << "write" << digits << true;
+        QTest::newRow("written with a warning") << "write" << QByteArray("one\n{Bogus}\n") << false;
+        QTest::newRow("replaced by a rename") << "replace" << digits << true;
+        QTest::newRow("deleted, then back") << "recreate" << digits << true;
+        QTest::newRow("a burst of writes") << "burst" << digits << true;
+    }
+
+    void liveReload()
+    {
+        QFETCH(QString, how);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, phrase);
+        const QByteArray letters = "[l][l][l][l][l][l]\n{Define}[l]\na|b|c|d|e|f|g|h|i|j\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath("live.phr");
+        WriteFile(path, letters);
+        const int settle = 2 * CGeneratorDlg::kReloadDelayMs + 200;
+        std::string before, whileGone, shown, settled;
+        RunWindow(Bytes(path), [&](CGeneratorDlg& dlg) {
+            before = Text(dlg);
+            if (how == "write") {
+                WriteFile(path, after);
+            } else if (how == "replace") {
+                WriteFile(path + ".new", after);
+                QVERIFY(std::rename(Bytes(path + ".new").c_str(), Bytes(path).c_str()) == 0);
+            } else if (how == "recreate") {
+                QVERIFY(QFile::remove(path));
+                QTest::qWait(settle);
+                whileGone = Text(dlg);
+                WriteFile(path, after);
+            } else {
+                // Comments make each write differ without changing a phrase.
+                for (int i = 0; i < 5; ++i) {
+                    WriteFile(path, after + "/ write " + QByteArray::number(i) + "\n");
+                    QTest::qWait(10);
+                }
+            }
+            QTRY_VERIFY(Text(dlg) != before);
+            shown = Text(dlg);
+            QTest::qWait(settle);
+            settled = Text(dlg);
+        });
+        QCOMPARE(before, PhraseOf(letters, 1, 5));
+        if (how == "recreate")
+            QCOMPARE(whileGone, before);
+        QCOMPARE(shown, phrase ? PhraseOf(after, 2, 4) : LoadReport(Bytes(path)));
+        QCOMPARE(settled, shown);  // no second reload
+    }
+
+    // A .phr file dropped onto the window loads as Load would: its report,
+    // its folder for the next Load. A drop without one changes nothing.
+    void dropLoadsPhraseFile()
+    {
+        QTemporaryDir dir;
+        const QString notes = dir.filePath("notes.txt"), dropped = dir.filePath("dropped.phr");
+        WriteFile(notes, "not a phrase file\n");
+        QVERIFY(QFile::copy(QString::fromStdString(DataFile("report.phr")), dropped));
+        auto drop = [](CGeneratorDlg& dlg, const QList<QUrl>& urls) {
+            QMimeData mime;
+            mime.setUrls(urls);
+            QWidget* onto = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_PHRASE_TEXT)->GetWidget())->viewport();
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(onto, &enter);
+            QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(onto, &event);
+            QCoreApplication::processEvents();
+            return enter.isAccepted();
+        };
+        std::string first, afterTxt, afterPhr, folder;
+        bool accepted = false;
+        RunWindow(DataFile("levels.phr"), [&](CGeneratorDlg& dlg) {
+            first = Text(dlg);
+            drop(dlg, {QUrl::fromLocalFile(notes)});
+            afterTxt = Text(dlg);
+            accepted = drop(dlg, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(dropped)});
+            afterPhr = Text(dlg);
+            auto seen = AnswerFileDialog("");
+            Button(dlg, ID_FILE_OPEN)->click();
+            folder = seen->folder;
+        });
+        QCOMPARE(afterTxt, first);
+        QVERIFY(accepted);
+        QCOMPARE(afterPhr, LoadReport(Bytes(dropped)));
+        QCOMPARE(folder, Bytes(dir.path()));
+    }
+
+    // A call into the engine that runs long: the window goes on (its timers
+    // run), shows the busy cursor after half a second and takes no More!;
+    // Escape or Shad-up! stops an expansion and leaves the window open. The
+    // stopped phrase used its seed, as a shown one does.
+    void longExpansionStopped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Shad-up!") << "shadup";
+    }
+
+    void longExpansionStopped()
+    {
+        QFETCH(QString, how);
+        const std::string path = DataFile("levels.phr");
+        std::string before, afterStop, afterMore;
+        bool busy = false, cursorBack = false, open = false;
+        RunWindow(path, [&](CGeneratorDlg& dlg) {
+            before = Text(dlg);
+            EngineGate gate;
+            EngineGate::Close();
+            PressMore(dlg);
+            PressMore(dlg);  // not taken: a call runs
+            QTRY_VERIFY(QApplication::overrideCursor() != nullptr);
+            busy = QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            if (how == "escape") {
+                dlg.GetWidget()->activateWindow();
+                QTest::keyClick(dlg.GetWidget(), Qt::Key_Escape);
+            } else {
+                Button(dlg, IDCANCEL)->click();
+            }
+            QCoreApplication::processEvents();
+            cursorBack = QApplication::overrideCursor() == nullptr;
+            open = dlg.IsWindowVisible();
+            afterStop = Text(dlg);
+            EngineGate::Open();
+            PressMore(dlg);
+            QTRY_VERIFY(Text(dlg) != before);
+            afterMore = Text(dlg);
+        });
+        QVERIFY(busy);
+        QVERIFY(cursorBack);
+        QVERIFY(open);
+        QCOMPARE(afterStop, before);
+        Expected expected(path);
+        QCOMPARE(before, expected.Next(5));
+        expected.Next(4);  // the stopped phrase's
+        QCOMPARE(afterMore, expected.Next(4));
+    }
+
+    // A phrase of one 2 MiB word: the box shows its start, in lines short
+    // enough to lay out at once, and says at its end what it left out; the
+    // window's text is still the whole phrase.
+    void longPhraseShownInPart()
+    {
+        QByteArray file = "{SetMaxLength}4000000\n[w21]\n";
+        for (int i = 1; i <= 21; ++i)
+            file += "{Define}[w" + QByteArray::number(i) + "]\n[w" + QByteArray::number(i - 1) + "][w"
+                    + QByteArray::number(i - 1) + "]\n";
+        file += "{Define}[w0]\nx\n";
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("word.phr"), file);
+        std::string text;
+        QString shown;
+        RunWindow(Bytes(dir.filePath("word.phr")), [&](CGeneratorDlg& dlg) {
+            QTRY_VERIFY(!Text(dlg).empty());
+            text = Text(dlg);
+            shown = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_PHRASE_TEXT)->GetWidget())->toPlainText();
+        });
+        QCOMPARE(text, std::string(std::size_t{1} << 21, 'x'));
+        const QStringList lines = shown.split(u'\n');
+        QVERIFY(lines.last().startsWith("[The box shows the first "));
+        QVERIFY(lines.last().endsWith(" of the text's 2097152 bytes.]"));
+        qsizetype longest = 0, shownBytes = 0;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            longest = std::max(longest, lines[i].size());
+            shownBytes += lines[i].size();
+        }
+        QVERIFY(longest <= qsizetype(kBoxLineBytes));
+        QVERIFY(shownBytes > qsizetype(kBoxShownBytes) * 9 / 10 && shownBytes <= qsizetype(kBoxShownBytes));
+        QVERIFY(lines.last().contains(QString::number(shownBytes)));
     }
 };
 

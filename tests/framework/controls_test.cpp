@@ -39,27 +39,30 @@ public:
     bool m_bPostImage = false;
 
 protected:
-    void DoDataExchange(CDataExchange* pDX) override {
+    void DoDataExchange(CDataExchange* pDX) override
+    {
         DDX_Control(pDX, IDC_MORE, m_moreButton);
         DDX_Control(pDX, IDC_PHRASE_TEXT, m_phraseText);
         DDX_Control(pDX, IDC_IMPRESSIVE_O_METER, m_slider);
     }
-    bool OnInitDialog() override {
+    bool OnInitDialog() override
+    {
         CDialog::OnInitDialog();
         if (m_bPostImage) {
-            m_moreButton.PostMessage(BM_SETIMAGE, IMAGE_ICON,
-                                     reinterpret_cast<LPARAM>(AfxLoadIcon(IDR_MAINFRAME)));
+            m_moreButton.PostMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(AfxLoadIcon(IDR_MAINFRAME)));
             m_imageDuringInit = m_moreButton.GetIcon();
         }
         return true;
     }
     void OnMore() { m_cmds.push_back(IDC_MORE); }
     void OnLoad() { m_cmds.push_back(ID_FILE_OPEN); }
-    void OnContextMenu(CWnd* pWnd, CPoint pos) {
-        m_context.push_back(std::to_string(pWnd ? pWnd->GetDlgCtrlID() : 0) + " "
-                            + std::to_string(pos.x) + "," + std::to_string(pos.y));
+    void OnContextMenu(CWnd* pWnd, CPoint pos)
+    {
+        m_context.push_back(std::to_string(pWnd ? pWnd->GetDlgCtrlID() : 0) + " " + std::to_string(pos.x) + "," +
+                            std::to_string(pos.y));
     }
-    void OnPaint() {
+    void OnPaint()
+    {
         if (!IsIconic()) {
             CDialog::OnPaint();
             return;
@@ -75,23 +78,24 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CBoundDlg, CDialog)
-    ON_WM_PAINT()
-    ON_BN_CLICKED(IDC_MORE, OnMore)
-    ON_WM_CONTEXTMENU()
-    ON_COMMAND(ID_FILE_OPEN, OnLoad)
+ON_WM_PAINT()
+ON_BN_CLICKED(IDC_MORE, OnMore)
+ON_WM_CONTEXTMENU()
+ON_COMMAND(ID_FILE_OPEN, OnLoad)
 END_MESSAGE_MAP()
 
-void Activate(CDialog& dlg) {
+void Activate(CDialog& dlg)
+{
     dlg.GetWidget()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dlg.GetWidget()));
 }
 
-const QSet<QRgb>& StandardPalette() {
-    static const QSet<QRgb> colours = {
-        qRgb(0, 0, 0), qRgb(128, 0, 0), qRgb(0, 128, 0), qRgb(128, 128, 0),
-        qRgb(0, 0, 128), qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
-        qRgb(128, 128, 128), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(255, 255, 0),
-        qRgb(0, 0, 255), qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+const QSet<QRgb>& StandardPalette()
+{
+    static const QSet<QRgb> colours = {qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+                                       qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+                                       qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+                                       qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
     return colours;
 }
 
@@ -103,7 +107,8 @@ class ControlsTest : public QObject {
 private slots:
     void initTestCase() { AfxSetResourceModule(&GwResources()); }
 
-    void sliderRangeAndPosition() {
+    void sliderRangeAndPosition()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         auto* slider = qobject_cast<QSlider*>(dlg.m_slider.GetWidget());
@@ -129,7 +134,8 @@ private slots:
         QCOMPARE(dlg.m_slider.GetPos(), 0);  // detached: ignored
     }
 
-    void postedImageArrivesOnceTheModalLoopRuns() {
+    void postedImageArrivesOnceTheModalLoopRuns()
+    {
         CBoundDlg dlg;
         dlg.m_bPostImage = true;
         HICON shown = nullptr;
@@ -147,7 +153,8 @@ private slots:
         QVERIFY(!dlg.m_moreButton.IsWindow());
     }
 
-    void iconButtonKeepsItsWindowTextAndClicks() {
+    void iconButtonKeepsItsWindowTextAndClicks()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         QCOMPARE(dlg.m_moreButton.GetWindowText(), std::string("More!"));  // ... the text stays
@@ -158,13 +165,15 @@ private slots:
 
     // A control reached through GetDlgItem before DDX_Control binds a member
     // keeps its text and image: they belong to the window, not the wrapper.
-    void boundMemberTakesOverFromAWrapper() {
+    void boundMemberTakesOverFromAWrapper()
+    {
         struct CLateDlg : CDialog {
             CLateDlg() : CDialog(IDD_MAIN_DIALOG) {}
             bool m_bBind = false;
             CEdit m_edit;
             CButton m_button;
-            void DoDataExchange(CDataExchange* pDX) override {
+            void DoDataExchange(CDataExchange* pDX) override
+            {
                 if (m_bBind) {
                     DDX_Control(pDX, IDC_PHRASE_TEXT, m_edit);
                     DDX_Control(pDX, IDC_MORE, m_button);
@@ -191,7 +200,8 @@ private slots:
         QCOMPARE(dlg.m_edit.GetWindowText(), std::string());
     }
 
-    void textBoxShowsBytesAndGivesThemBack() {
+    void textBoxShowsBytesAndGivesThemBack()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         auto* edit = qobject_cast<QPlainTextEdit*>(dlg.m_phraseText.GetWidget());
@@ -207,7 +217,8 @@ private slots:
         dlg.DestroyWindow();
     }
 
-    void longLinesWrapAtWordBoundaries() {
+    void longLinesWrapAtWordBoundaries()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         QVERIFY(QTest::qWaitForWindowExposed(dlg.GetWidget()));
@@ -229,7 +240,8 @@ private slots:
         dlg.DestroyWindow();
     }
 
-    void focusStartsOnTheFirstTabStopAndFollowsTemplateOrder() {
+    void focusStartsOnTheFirstTabStopAndFollowsTemplateOrder()
+    {
         CBoundDlg dlg;
         std::vector<int> order;
         CDialog::SetNextModalHook([&](CDialog& d) {
@@ -237,7 +249,7 @@ private slots:
             for (int i = 0; i < 6; ++i) {
                 int id = 0;
                 for (int candidate : std::initializer_list<int>{IDCANCEL, IDC_PHRASE_TEXT, IDC_MORE,
-                                                               IDC_IMPRESSIVE_O_METER, ID_FILE_OPEN})
+                                                                IDC_IMPRESSIVE_O_METER, ID_FILE_OPEN})
                     if (d.GetDlgItem(candidate)->GetWidget() == QApplication::focusWidget())
                         id = candidate;
                 order.push_back(id);
@@ -246,11 +258,12 @@ private slots:
             d.EndDialog(IDCANCEL);
         });
         dlg.DoModal();
-        QCOMPARE(order, (std::vector<int>{IDCANCEL, IDC_PHRASE_TEXT, IDC_MORE,
-                                          IDC_IMPRESSIVE_O_METER, ID_FILE_OPEN, IDCANCEL}));
+        QCOMPARE(order, (std::vector<int>{IDCANCEL, IDC_PHRASE_TEXT, IDC_MORE, IDC_IMPRESSIVE_O_METER, ID_FILE_OPEN,
+                                          IDCANCEL}));
     }
 
-    void enterIsOkUnlessAPushButtonHasTheFocus() {
+    void enterIsOkUnlessAPushButtonHasTheFocus()
+    {
         CBoundDlg dlg;
         CDialog::SetNextModalHook([&](CDialog& d) {
             Activate(d);
@@ -263,13 +276,13 @@ private slots:
         QCOMPARE(dlg.m_cmds, std::vector<UINT>{ID_FILE_OPEN});
     }
 
-    void iconsLoadOnceWithTheirSizesAndSixteenColours() {
+    void iconsLoadOnceWithTheirSizesAndSixteenColours()
+    {
         HICON big = AfxLoadIcon(IDR_MAINFRAME);
         QVERIFY(big != nullptr);
         QCOMPARE(AfxLoadIcon(IDR_MAINFRAME), big);
         QVERIFY(AfxLoadIcon(4242) == nullptr);
-        for (const char* path : {":/gw/icons/mainframe.ico", ":/gw/icons/small_art.ico",
-                                 ":/gw/icons/spare.ico"}) {
+        for (const char* path : {":/gw/icons/mainframe.ico", ":/gw/icons/small_art.ico", ":/gw/icons/spare.ico"}) {
             QImageReader reader{QString::fromLatin1(path)};
             QList<int> sizes;
             do {
@@ -283,13 +296,14 @@ private slots:
                         if (qAlpha(image.pixel(x, y)) != 0)
                             QVERIFY(StandardPalette().contains(image.pixel(x, y) | 0xFF000000));
             } while (reader.jumpToNextImage());
-            const QList<int> expected = QString::fromLatin1(path).contains(u"mainframe")
-                                            ? QList<int>{32, 16} : QList<int>{32};
+            const QList<int> expected = QString::fromLatin1(path).contains(u"mainframe") ? QList<int>{32, 16}
+                                                                                         : QList<int>{32};
             QCOMPARE(sizes, expected);
         }
     }
 
-    void windowIconsBigAndSmall() {
+    void windowIconsBigAndSmall()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         HICON big = AfxLoadIcon(IDR_MAINFRAME), small = AfxLoadIcon(IDI_SMALL_ART);
@@ -303,7 +317,8 @@ private slots:
         dlg.DestroyWindow();
     }
 
-    void minimisedWindowPaintsItsIconCentred() {
+    void minimisedWindowPaintsItsIconCentred()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         dlg.GetWidget()->showMinimized();
@@ -329,7 +344,8 @@ private slots:
         dlg.DestroyWindow();
     }
 
-    void clientGeometry() {
+    void clientGeometry()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         CRect rect;
@@ -343,30 +359,30 @@ private slots:
         CRect screen = rect;
         dlg.ClientToScreen(&screen);
         const QPoint origin = dlg.GetClientWidget()->mapToGlobal(QPoint(0, 0));
-        QCOMPARE(screen, CRect(origin.x(), origin.y(), origin.x() + rect.Width(),
-                               origin.y() + rect.Height()));
+        QCOMPARE(screen, CRect(origin.x(), origin.y(), origin.x() + rect.Width(), origin.y() + rect.Height()));
         dlg.DestroyWindow();
     }
 
-    void contextMenuRequestsReachTheDialog() {
+    void contextMenuRequestsReachTheDialog()
+    {
         CBoundDlg dlg;
         QVERIFY(dlg.Create());
         QWidget* client = dlg.GetClientWidget();
         const QPoint onSlider = dlg.m_slider.GetWidget()->geometry().center();
         const QPoint global = client->mapToGlobal(onSlider);
-        QContextMenuEvent mouse(QContextMenuEvent::Mouse, onSlider - dlg.m_slider.GetWidget()->pos(),
-                                global);
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, onSlider - dlg.m_slider.GetWidget()->pos(), global);
         QApplication::sendEvent(dlg.m_slider.GetWidget(), &mouse);  // the slider has no menu
         QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), client->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(client, &key);
         QCOMPARE(dlg.m_context,
-                 (std::vector<std::string>{std::to_string(IDC_IMPRESSIVE_O_METER) + " "
-                                               + std::to_string(global.x()) + "," + std::to_string(global.y()),
+                 (std::vector<std::string>{std::to_string(IDC_IMPRESSIVE_O_METER) + " " + std::to_string(global.x()) +
+                                               "," + std::to_string(global.y()),
                                            "102 -1,-1"}));
         dlg.DestroyWindow();
     }
 
-    void fileDialogIsQtsOwnWithTheGivenSettings() {
+    void fileDialogIsQtsOwnWithTheGivenSettings()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("café.phr"));
         QFile file(path);
@@ -394,8 +410,8 @@ private slots:
         });
         QCOMPARE(dlg.DoModal(), IDOK);
         QVERIFY(!native);
-        QCOMPARE(filters, (QStringList{"Phrase Files (*.phr) (*.phr)", "Text Files (*.txt) (*.txt)",
-                                       "All Files (*.*) (*)"}));
+        QCOMPARE(filters,
+                 (QStringList{"Phrase Files (*.phr) (*.phr)", "Text Files (*.txt) (*.txt)", "All Files (*.*) (*)"}));
         QCOMPARE(selected, QStringLiteral("Phrase Files (*.phr)"));  // shown as its description
         QCOMPARE(suffix, QStringLiteral("phr"));
         QCOMPARE(mode, QFileDialog::ExistingFile);
@@ -407,7 +423,8 @@ private slots:
         owner.DestroyWindow();
     }
 
-    void fileDialogAnswerHook() {
+    void fileDialogAnswerHook()
+    {
         CFileDialog dlg(true, "phr", "*.phr", OFN_FILEMUSTEXIST, "Phrase Files (*.phr)|*.phr||");
         DWORD flags = 0;
         CFileDialog::SetNextAnswer([&](const CFileDialog& d) -> std::optional<std::string> {
@@ -421,7 +438,8 @@ private slots:
         QCOMPARE(dlg.DoModal(), IDCANCEL);
     }
 
-    void stringsAndMissingOnes() {
+    void stringsAndMissingOnes()
+    {
         QCOMPARE(LoadString(IDS_ABOUTBOX), std::string("&About Gabblewit..."));
         QCOMPARE(LoadString(4242), std::string());
         QCOMPARE(GetSystemMetrics(SM_CXICON), 32);
@@ -429,7 +447,8 @@ private slots:
     }
 
 private:
-    static QImage IconImage() {
+    static QImage IconImage()
+    {
         QImageReader reader(QStringLiteral(":/gw/icons/mainframe.ico"));
         return reader.read().convertToFormat(QImage::Format_ARGB32);
     }

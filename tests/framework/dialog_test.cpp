@@ -17,7 +17,8 @@
 namespace {
 
 // Runs the About box with drive() called from inside its modal loop.
-int RunAbout(std::function<void(CDialog&)> drive) {
+int RunAbout(std::function<void(CDialog&)> drive)
+{
     CDialog::SetNextModalHook([drive](CDialog& dlg) {
         QWidget* w = dlg.GetWidget();
         w->activateWindow();
@@ -37,8 +38,8 @@ constexpr CDialogItemTemplate kOwnItems[] = {
     {-1, "static", "Fish && &Chips", 4, 30, 80, 8, WS_CHILD | WS_VISIBLE | SS_NOPREFIX},
 };
 constexpr CDialogTemplate kOwnDialogs[] = {
-    {900, false, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 0, 120, 40, 0, "Own", 8,
-     "MS Sans Serif", kOwnItems},
+    {900, false, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT, 0, 0, 0, 120, 40, 0, "Own", 8, "MS Sans Serif",
+     kOwnItems},
 };
 constexpr CResourceModule kOwnModule = {1033, kOwnDialogs, {}, {}, {}, nullptr};
 
@@ -53,10 +54,13 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(COwnDlg, CDialog)
-    ON_COMMAND(5, OnGo)
+ON_COMMAND(5, OnGo)
 END_MESSAGE_MAP()
 
-QPushButton* OkButton(CDialog& dlg) { return qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK)->GetWidget()); }
+QPushButton* OkButton(CDialog& dlg)
+{
+    return qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK)->GetWidget());
+}
 
 }  // namespace
 
@@ -66,7 +70,8 @@ class DialogTest : public QObject {
 private slots:
     void initTestCase() { AfxSetResourceModule(&GwResources()); }
 
-    void opensModalWithOkAsDefaultAndFocused() {
+    void opensModalWithOkAsDefaultAndFocused()
+    {
         bool seen = false;
         int result = RunAbout([&](CDialog& dlg) {
             QWidget* w = dlg.GetWidget();
@@ -83,7 +88,8 @@ private slots:
         QCOMPARE(result, IDOK);
     }
 
-    void endsOnEachWay_data() {
+    void endsOnEachWay_data()
+    {
         QTest::addColumn<QString>("way");
         QTest::addColumn<int>("expected");
         QTest::newRow("Enter") << "enter" << IDOK;
@@ -94,7 +100,8 @@ private slots:
         QTest::newRow("system menu Close") << "sysclose" << IDCANCEL;
     }
 
-    void endsOnEachWay() {
+    void endsOnEachWay()
+    {
         QFETCH(QString, way);
         QFETCH(int, expected);
         int result = RunAbout([way](CDialog& dlg) {
@@ -115,7 +122,8 @@ private slots:
         QCOMPARE(result, expected);
     }
 
-    void enterWithoutFocusOnAButtonIsTheDefaultButton() {
+    void enterWithoutFocusOnAButtonIsTheDefaultButton()
+    {
         int result = RunAbout([](CDialog& dlg) {
             QWidget* w = dlg.GetWidget();
             OkButton(dlg)->clearFocus();
@@ -125,21 +133,22 @@ private slots:
         QCOMPARE(result, IDOK);
     }
 
-    void windowIsGoneAfterTheRun() {
+    void windowIsGoneAfterTheRun()
+    {
         CAboutDlg about;
         CDialog::SetNextModalHook([](CDialog& dlg) { dlg.EndDialog(IDCANCEL); });
         QCOMPARE(about.DoModal(), IDCANCEL);
         QVERIFY(!about.IsWindow());
         QVERIFY(about.GetDlgItem(IDOK) == nullptr);
-        QVERIFY(QApplication::topLevelWidgets().isEmpty()
-                || std::none_of(QApplication::topLevelWidgets().begin(),
-                                QApplication::topLevelWidgets().end(),
-                                [](QWidget* w) { return w->isVisible(); }));
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
     }
 
     // Made without a parent inside another dialog's run, the box belongs to
     // that dialog, as on the original platform, and leaves it running.
-    void nestedDialogIsOwnedByTheRunningOne() {
+    void nestedDialogIsOwnedByTheRunningOne()
+    {
         CDialog main(IDD_MAIN_DIALOG);
         QWidget* owner = nullptr;
         QWidget* outerWidget = nullptr;
@@ -163,7 +172,8 @@ private slots:
     }
 
     // Enter in a text box is the default button's command, whatever its id.
-    void enterIsTheDefaultButtonsCommandAndLabelsHonourPrefixes() {
+    void enterIsTheDefaultButtonsCommandAndLabelsHonourPrefixes()
+    {
         AfxSetResourceModule(&kOwnModule);
         COwnDlg dlg;
         QStringList labels;
@@ -183,14 +193,16 @@ private slots:
         QCOMPARE(labels, (QStringList{"Fish & Chips", "Fish && &Chips"}));
     }
 
-    void missingTemplateGivesMinusOne() {
+    void missingTemplateGivesMinusOne()
+    {
         CDialog missing(4242);
         QCOMPARE(missing.DoModal(), -1);
     }
 
     // Controls at their dialog-unit places, converted with the dialog
     // font's own base units.
-    void controlsSitWhereTheTemplateSays() {
+    void controlsSitWhereTheTemplateSays()
+    {
         CAboutDlg about;
         QVERIFY(about.Create());
         QWidget* client = about.GetClientWidget();
@@ -202,14 +214,13 @@ private slots:
         if (!haveFace)
             QCOMPARE(client->font().styleHint(), QFont::SansSerif);
         const QFontMetrics fm(client->font());
-        const int bx = (fm.horizontalAdvance(QStringLiteral(
-                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        const int bx =
+            (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
         const int by = fm.height();
         QVERIFY2(bx >= 4 && bx <= 9 && by >= 10 && by <= 16, "an 8-point font's base units");
         auto px = [](int du, int base, int div) { return (du * base + div / 2) / div; };
         QCOMPARE(client->size(), QSize(px(168, bx, 4), px(71, by, 8)));
-        QCOMPARE(OkButton(about)->geometry(),
-                 QRect(px(67, bx, 4), px(50, by, 8), px(32, bx, 4), px(14, by, 8)));
+        QCOMPARE(OkButton(about)->geometry(), QRect(px(67, bx, 4), px(50, by, 8), px(32, bx, 4), px(14, by, 8)));
         // The icons take their own 32x32 size at the template's corner.
         const QList<QLabel*> labels = client->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 5);

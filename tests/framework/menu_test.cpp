@@ -17,7 +17,8 @@ namespace {
 
 // Types key into the popup menu that opens next (from inside its exec),
 // and records where it opened.
-void TypeIntoNextPopup(char key, QPoint* openedAt = nullptr) {
+void TypeIntoNextPopup(char key, QPoint* openedAt = nullptr)
+{
     QTimer::singleShot(0, [key, openedAt] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY2(menu != nullptr, "no popup menu open");
@@ -34,14 +35,16 @@ public:
     std::vector<UINT> m_cmds;
 
 protected:
-    bool OnInitDialog() override {
+    bool OnInitDialog() override
+    {
         CDialog::OnInitDialog();
         CMenu* sys = GetSystemMenu(false);
         sys->AppendMenu(MF_SEPARATOR);
         sys->AppendMenu(MF_STRING, IDM_ABOUTBOX, LoadString(IDS_ABOUTBOX));
         return true;
     }
-    void OnSysCommand(UINT nID, LPARAM lParam) {
+    void OnSysCommand(UINT nID, LPARAM lParam)
+    {
         m_sys.push_back(nID);
         if ((nID & 0xFFF0) == IDM_ABOUTBOX)
             EndDialog(IDM_ABOUTBOX);
@@ -54,9 +57,9 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CMenuDlg, CDialog)
-    ON_WM_SYSCOMMAND()
-    ON_COMMAND(ID_FILE_OPEN, OnLoad)
-    ON_COMMAND(IDM_ABOUTBOX, OnAbout)
+ON_WM_SYSCOMMAND()
+ON_COMMAND(ID_FILE_OPEN, OnLoad)
+ON_COMMAND(IDM_ABOUTBOX, OnAbout)
 END_MESSAGE_MAP()
 
 struct Item {
@@ -66,7 +69,8 @@ struct Item {
     friend bool operator==(const Item&, const Item&) = default;
 };
 
-std::vector<Item> Items(const CMenu& menu) {
+std::vector<Item> Items(const CMenu& menu)
+{
     std::vector<Item> items;
     for (int i = 0; i < menu.GetMenuItemCount(); ++i)
         items.push_back({menu.GetMenuItemID(i), menu.GetMenuString(static_cast<UINT>(i), MF_BYPOSITION),
@@ -74,7 +78,8 @@ std::vector<Item> Items(const CMenu& menu) {
     return items;
 }
 
-char* Describe(const std::vector<Item>& items) {
+char* Describe(const std::vector<Item>& items)
+{
     std::ostringstream s;
     for (const Item& i : items)
         s << '{' << i.id << " \"" << i.text << "\" " << i.state << "} ";
@@ -85,7 +90,10 @@ char* Describe(const std::vector<Item>& items) {
 
 namespace QTest {
 template <>
-char* toString(const std::vector<Item>& items) { return Describe(items); }
+char* toString(const std::vector<Item>& items)
+{
+    return Describe(items);
+}
 }  // namespace QTest
 
 class MenuTest : public QObject {
@@ -94,7 +102,8 @@ class MenuTest : public QObject {
 private slots:
     void initTestCase() { AfxSetResourceModule(&GwResources()); }
 
-    void popupMenuItemsTextsIdsAndFlags() {
+    void popupMenuItemsTextsIdsAndFlags()
+    {
         CMenu menu;
         QVERIFY(menu.LoadMenu(IDR_POPUP_MENU));
         // One popup with an empty title, disabled but not greyed, of four items.
@@ -120,7 +129,8 @@ private slots:
         QVERIFY(!missing.LoadMenu(4242));
     }
 
-    void mainWindowHasTheEmptyDisabledMenuBar() {
+    void mainWindowHasTheEmptyDisabledMenuBar()
+    {
         CDialog main(IDD_MAIN_DIALOG);
         QVERIFY(main.Create());
         auto* bar = main.GetWidget()->findChild<QMenuBar*>();
@@ -134,12 +144,12 @@ private slots:
         main.DestroyWindow();
     }
 
-    void systemMenuContents() {
+    void systemMenuContents()
+    {
         CDialog about(IDD_ABOUTBOX);  // no minimise box
         QVERIFY(about.Create());
         QCOMPARE(Items(*about.GetSystemMenu(false)),
-                 (std::vector<Item>{{SC_MOVE, "&Move", 0}, {0, "", MF_SEPARATOR},
-                                    {SC_CLOSE, "&Close\tAlt+F4", 0}}));
+                 (std::vector<Item>{{SC_MOVE, "&Move", 0}, {0, "", MF_SEPARATOR}, {SC_CLOSE, "&Close\tAlt+F4", 0}}));
         about.DestroyWindow();
 
         CMenuDlg main;
@@ -157,7 +167,8 @@ private slots:
         main.DestroyWindow();
     }
 
-    void altSpaceOpensTheSystemMenuAndAboutArrivesAsSysCommand() {
+    void altSpaceOpensTheSystemMenuAndAboutArrivesAsSysCommand()
+    {
         CMenuDlg main;
         QPoint openedAt;
         QPoint clientCorner;
@@ -174,7 +185,8 @@ private slots:
         QCOMPARE(openedAt, clientCorner);
     }
 
-    void systemMenuCloseEndsTheDialogAsCancel() {
+    void systemMenuCloseEndsTheDialogAsCancel()
+    {
         CMenuDlg main;
         CDialog::SetNextModalHook([](CDialog& dlg) {
             dlg.GetWidget()->activateWindow();
@@ -186,7 +198,8 @@ private slots:
         QCOMPARE(main.m_sys, (std::vector<UINT>{SC_KEYMENU, SC_CLOSE}));
     }
 
-    void trackedPopupPostsTheChosenCommandToItsOwner() {
+    void trackedPopupPostsTheChosenCommandToItsOwner()
+    {
         CMenuDlg main;
         QVERIFY(main.Create());
         CMenu menu;
@@ -211,7 +224,8 @@ private slots:
         main.DestroyWindow();
     }
 
-    void trackHookAnswersWithoutShowing() {
+    void trackHookAnswersWithoutShowing()
+    {
         CMenuDlg main;
         QVERIFY(main.Create());
         CMenu menu;
@@ -229,7 +243,8 @@ private slots:
         main.DestroyWindow();
     }
 
-    void appendedItemsAndPopups() {
+    void appendedItemsAndPopups()
+    {
         CMenu menu;
         QVERIFY(menu.CreatePopupMenu());
         CMenu sub;

@@ -24,8 +24,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CBaseDlg, CDialog)
-    ON_COMMAND(100, OnBaseOnly)
-    ON_COMMAND(200, OnShared)
+ON_COMMAND(100, OnBaseOnly)
+ON_COMMAND(200, OnShared)
 END_MESSAGE_MAP()
 
 class CDerivedDlg : public CBaseDlg {
@@ -36,17 +36,20 @@ protected:
     void OnShared() { g_calls.push_back("derived 200"); }
     void OnRange() { g_calls.push_back("range"); }
     void OnClick() { g_calls.push_back("click 400"); }
-    void OnSysCommand(UINT nID, LPARAM lParam) {
+    void OnSysCommand(UINT nID, LPARAM lParam)
+    {
         g_calls.push_back("sys " + std::to_string(nID) + " " + std::to_string(lParam));
         if (nID == SC_MOVE)
             Default();
     }
-    void OnContextMenu(CWnd* pWnd, CPoint pos) {
-        g_calls.push_back("context " + std::to_string(pWnd == this) + " " + std::to_string(pos.x) + ","
-                          + std::to_string(pos.y));
+    void OnContextMenu(CWnd* pWnd, CPoint pos)
+    {
+        g_calls.push_back("context " + std::to_string(pWnd == this) + " " + std::to_string(pos.x) + "," +
+                          std::to_string(pos.y));
     }
     HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(&m_defaults); }
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
         m_defaults.push_back(message);
         return CBaseDlg::DefWindowProc(message, wParam, lParam);
     }
@@ -54,12 +57,12 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CDerivedDlg, CBaseDlg)
-    ON_COMMAND(200, OnShared)
-    ON_COMMAND_RANGE(300, 305, OnRange)
-    ON_BN_CLICKED(400, OnClick)
-    ON_WM_SYSCOMMAND()
-    ON_WM_CONTEXTMENU()
-    ON_WM_QUERYDRAGICON()
+ON_COMMAND(200, OnShared)
+ON_COMMAND_RANGE(300, 305, OnRange)
+ON_BN_CLICKED(400, OnClick)
+ON_WM_SYSCOMMAND()
+ON_WM_CONTEXTMENU()
+ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 class CTestApp : public CWinApp {
@@ -69,11 +72,12 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
-    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
-    ON_COMMAND(500, OnAppCommand)
+ON_COMMAND(ID_HELP, CWinApp::OnHelp)
+ON_COMMAND(500, OnAppCommand)
 END_MESSAGE_MAP()
 
-std::vector<std::string> Command(CWnd& wnd, unsigned id, unsigned code = 0) {
+std::vector<std::string> Command(CWnd& wnd, unsigned id, unsigned code = 0)
+{
     g_calls.clear();
     wnd.WindowProc(WM_COMMAND, MAKEWPARAM(id, code), 0);
     return g_calls;
@@ -89,7 +93,8 @@ class MessageMapTest : public QObject {
 private slots:
     void initTestCase() { AfxSetResourceModule(&GwResources()); }
 
-    void ownEntriesComeBeforeTheBase() {
+    void ownEntriesComeBeforeTheBase()
+    {
         CDerivedDlg dlg;
         QCOMPARE(Command(dlg, 200), Calls{"derived 200"});
         QCOMPARE(Command(dlg, 100), Calls{"base 100"});
@@ -98,7 +103,8 @@ private slots:
         QCOMPARE(Command(base, 300), Calls{});
     }
 
-    void rangesAndNotificationCodes() {
+    void rangesAndNotificationCodes()
+    {
         CDerivedDlg dlg;
         QCOMPARE(Command(dlg, 299), Calls{});
         QCOMPARE(Command(dlg, 300), Calls{"range"});
@@ -108,7 +114,8 @@ private slots:
         QCOMPARE(Command(dlg, 400, 1), Calls{});  // another notification of the control
     }
 
-    void handlersGetTheirArguments() {
+    void handlersGetTheirArguments()
+    {
         CDerivedDlg dlg;
         g_calls.clear();
         dlg.WindowProc(WM_SYSCOMMAND, 0xF061, 77);
@@ -119,7 +126,8 @@ private slots:
         QVERIFY(dlg.m_defaults.empty());
     }
 
-    void defaultRunsTheCurrentMessagesDefaultHandling() {
+    void defaultRunsTheCurrentMessagesDefaultHandling()
+    {
         CDerivedDlg dlg;
         dlg.WindowProc(WM_SYSCOMMAND, SC_MOVE, 0);  // the handler calls Default()
         dlg.WindowProc(WM_SYSCOMMAND, SC_SIZE, 0);  // the handler keeps it
@@ -127,20 +135,22 @@ private slots:
         QCOMPARE(dlg.m_defaults, (std::vector<UINT>{WM_SYSCOMMAND, WM_PAINT}));
     }
 
-    void commandsTheDialogLeavesGoToTheApplication() {
+    void commandsTheDialogLeavesGoToTheApplication()
+    {
         CDerivedDlg dlg;
         QCOMPARE(Command(dlg, 500), Calls{});  // no application yet
         CTestApp app;
         QCOMPARE(AfxGetApp(), &app);
         QCOMPARE(Command(dlg, 500), Calls{"app 500"});
         QCOMPARE(Command(dlg, 200), Calls{"derived 200"});
-        QVERIFY(dlg.OnCmdMsg(ID_HELP, 0));  // CWinApp::OnHelp, through the application's table
+        QVERIFY(dlg.OnCmdMsg(ID_HELP, 0));      // CWinApp::OnHelp, through the application's table
         QVERIFY(dlg.OnCmdMsg(ID_APP_EXIT, 0));  // CWinApp's own table
         QVERIFY(!dlg.OnCmdMsg(501, 0));
         QVERIFY(!dlg.OnCmdMsg(500, 1));  // not a command
     }
 
-    void exitClosesTheMainWindowAsCancel() {
+    void exitClosesTheMainWindowAsCancel()
+    {
         CTestApp app;
         CDialog main(IDD_MAIN_DIALOG);
         app.m_pMainWnd = &main;

@@ -15,7 +15,8 @@ namespace {
 
 int g_failures = 0;
 
-void Check(bool ok, const char* what) {
+void Check(bool ok, const char* what)
+{
     if (!ok) {
         std::fprintf(stderr, "FAIL: %s\n", what);
         ++g_failures;
@@ -27,7 +28,8 @@ public:
     int m_nInitCalls = 0;
     int m_nModalResult = 0;
 
-    bool InitInstance() override {
+    bool InitInstance() override
+    {
         ++m_nInitCalls;
         Check(std::string(m_lpCmdLine) == "-platform minimal -style windows my file.phr",
               "m_lpCmdLine is the text given");
@@ -53,7 +55,8 @@ CTestApp theApp;
 
 }  // namespace
 
-int main() {
+int main()
+{
     char name[] = "win_main_test";
     char a1[] = "-platform", a2[] = "minimal", a3[] = "-style", a4[] = "windows";
     char a5[] = "my", a6[] = "file.phr";

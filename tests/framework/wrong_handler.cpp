@@ -15,10 +15,10 @@ protected:
 
 BEGIN_MESSAGE_MAP(CWrongDlg, CDialog)
 #if CASE == 1
-    ON_COMMAND(10, OnNumber)
+ON_COMMAND(10, OnNumber)
 #elif CASE == 2
-    ON_WM_SYSCOMMAND()
+ON_WM_SYSCOMMAND()
 #elif CASE == 3
-    ON_WM_QUERYDRAGICON()
+ON_WM_QUERYDRAGICON()
 #endif
 END_MESSAGE_MAP()
