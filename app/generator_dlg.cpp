@@ -1,6 +1,5 @@
 #include "generator_dlg.h"
 
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -8,16 +7,13 @@
 #include "about_dlg.h"
 #include "generator_app.h"
 #include "resource.h"
+#include "seed_source.h"
 
 namespace {
 
 constexpr const char kPhraseFilter[] =
     "Phrase Files (*.phr)|*.phr|Text Files (*.txt)|*.txt|All Files (*.*)|*.*||";
 
-std::uint32_t ClockSeconds()
-{
-    return static_cast<std::uint32_t>(std::time(nullptr));
-}
 
 // The watcher's news that the file last read changed.
 constexpr UINT WM_PHRASE_FILE_CHANGED = WM_APP + 1;
@@ -53,7 +49,8 @@ bool IsPhraseFileName(const std::string& path)
 
 }  // namespace
 
-std::uint32_t (*CGeneratorDlg::s_pfnStreamSeed)() = ClockSeconds;
+// A window started within the same second as another shows another phrase.
+std::uint32_t (*CGeneratorDlg::s_pfnStreamSeed)() = SystemRandomSeed;
 
 BEGIN_MESSAGE_MAP(CGeneratorDlg, CDialog)
     ON_WM_SYSCOMMAND()
