@@ -153,5 +153,5 @@ void CGeneratorDlg::OnAbout()
 
 std::string CGeneratorDlg::LoadReport(const std::string& path) const
 {
-    return path + " \r\n" + m_engine.ErrorReport() + m_engine.WarningReport();
+    return m_engine.LoadReport(path);
 }

@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check.h"
 #include "phrase_engine.h"
 #include "random.h"
 
@@ -152,12 +153,16 @@ public:
         else
             m_strBlock += text;
     }
-    // One phrase and its line feed, generated straight into the block.
-    void WritePhrase(CPhraseEngine& engine, int seed, int level)
+    // One phrase and its line feed, generated straight into the block;
+    // markers, when given, count it.
+    void WritePhrase(CPhraseEngine& engine, int seed, int level, CMarkerCount* markers)
     {
         if (m_strBlock.size() >= kOutputBlock / 2)
             Flush();
+        const std::size_t at = m_strBlock.size();
         engine.AppendPhrase(seed, level, m_strBlock);
+        if (markers)
+            markers->Count(std::string_view(m_strBlock).substr(at));
         m_strBlock += '\n';
         if (m_strBlock.size() >= kOutputBlock)
             Flush();
@@ -232,39 +237,15 @@ bool LoadStandardInput(CPhraseEngine& engine, FILE* in, FILE* err, bool& loaded)
     return error == 0;
 }
 
-std::string LoadReport(const CPhraseEngine& engine, const std::string& file)
-{
-    return file + " \r\n" + engine.ErrorReport() + engine.WarningReport();
-}
-
-// The line a reader's message names ("... line 12 ..."); empty for one
-// without (a file that did not open).
-std::string MessageLine(const std::string& message)
-{
-    for (std::size_t at = message.find("line "); at != std::string::npos; at = message.find("line ", at + 1)) {
-        std::size_t end = at + 5;
-        while (end < message.size() && message[end] >= '0' && message[end] <= '9')
-            ++end;
-        if (end > at + 5)
-            return message.substr(at + 5, end - at - 5);
-    }
-    return {};
-}
-
-int WriteCheck(const CPhraseEngine& engine, const CArguments& a, bool loaded, COutput& out)
-{
-    for (const std::string& message : engine.GetMessages()) {
-        const std::string line = MessageLine(message);
-        out.Write(a.m_strFile + ":" + (line.empty() ? "" : line + ":") + " " + message + "\n");
-    }
-    return loaded && engine.GetErrors().empty() ? kCliOk : kCliFailed;
-}
-
-void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out)
+void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE* err)
 {
     CSeedStream seeds(a.m_bSeed ? a.m_nSeed : static_cast<std::uint32_t>(std::time(nullptr)));
+    CMarkerCount markers(engine);  // counts only when the file has an error
+    CMarkerCount* counting = markers.Active() ? &markers : nullptr;
     for (std::uint64_t i = 0; i < a.m_nCount && out.Good(); ++i)
-        out.WritePhrase(engine, seeds.Next(), a.m_nLevel);
+        out.WritePhrase(engine, seeds.Next(), a.m_nLevel, counting);
+    if (markers.Active())
+        std::fputs(markers.Summary(a.m_strFile).c_str(), err);
 }
 
 }  // namespace
@@ -285,16 +266,18 @@ int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
     COutput output(out);
     int status = kCliOk;
     if (a.m_bReport) {
-        output.Write(LoadReport(engine, a.m_strFile));
+        output.Write(engine.LoadReport(a.m_strFile));
         status = loaded ? kCliOk : kCliFailed;
     } else if (a.m_bCheck) {
-        status = WriteCheck(engine, a, loaded, output);
+        const CCheckResult check = CheckPhraseFile(engine, a.m_strFile, loaded);
+        output.Write(check.m_strText);
+        status = check.m_bFailed ? kCliFailed : kCliOk;
     } else if (!loaded) {
-        const std::string report = LoadReport(engine, a.m_strFile);
+        const std::string report = engine.LoadReport(a.m_strFile);
         std::fwrite(report.data(), 1, report.size(), err);
         return kCliFailed;
     } else {
-        WritePhrases(engine, a, output);
+        WritePhrases(engine, a, output, err);
     }
     output.Flush();
     const int writing = output.Status(err);

@@ -33,4 +33,9 @@ constexpr std::int64_t kExpansionBudgetPerChar = 64;
 // own length or an alternative's.)
 constexpr std::size_t kMaxWorkingLength = std::size_t{1} << 26;
 
+// Lines each of the two message lists keeps; later ones are counted. A
+// file of a million stray brackets must not make a report of a million
+// lines, nor hold their texts.
+constexpr std::size_t kMaxListedMessages = 10000;
+
 }  // namespace gw_limits

@@ -246,14 +246,34 @@ TEST(Cli, Check)
          "mixed.phr:1: Warning: line 1 has mis-matched ()\n"
          "mixed.phr:1: Warning: Item ending on line 1 has mis-matched ()\n"
          "mixed.phr:2: Error: line 2: unrecongized keyword\n"
-         "mixed.phr:3: Warning: Item ending on line 3 has mis-matched ()\n"},
+         "mixed.phr:3: Warning: Item ending on line 3 has mis-matched ()\n"
+         "mixed.phr:2: warning: \"{Foo}\" is no keyword (they are {Define}, {Main}, {Line}, {Multiline}, "
+         "{Format} and {SetMaxLength})\n"
+         "mixed.phr:3: warning: expansion stops at the \"(\" that has no match: it and the rest of the text "
+         "are written as they stand\n"},
         {{"--check", "-s", "9", "warnings.phr"}, "", 0,
          "warnings.phr:1: Warning: line 1 has mis-matched <>\n"
          "warnings.phr:1: Warning: Item ending on line 1 has mis-matched <>\n"
-         "warnings.phr:2: Warning: Item ending on line 2 has mis-matched <>\n"},
-        {{"--check", "-"}, "ab\n{SetMaxLength}5\n", 0, "-:2: Warning: line 2 sets a suspicouly low maximum length\n"},
+         "warnings.phr:2: Warning: Item ending on line 2 has mis-matched <>\n"
+         "warnings.phr:2: warning: expansion stops at the \"<\" that has no match: it and the rest of the text "
+         "are written as they stand\n"},
+        {{"--check", "-"}, "ab\n{SetMaxLength}40\n", 0, ""},
+        {{"--check", "-"}, "ab\n{SetMaxLength}5\n", 0,
+         "-:2: Warning: line 2 sets a suspicouly low maximum length\n"
+         "-:2: warning: the maximum length 5 is shorter than \"[**MAIN**]\": every phrase is "
+         "\"!!Maximum length exceeded!!\"\n"},
         {{"--check", "missing.phr"}, "", 1, "missing.phr: fileNotfound: \n"},
-        {{"--check", "empty.phr"}, "", 1, ""},
+        {{"--check", "empty.phr"}, "", 1, "empty.phr: error: the file is empty\n"},
+        // Over the list's cap: the kept lines, then the count of the rest.
+        {{"--check", "-"}, std::string(10003, ')') + "\n", 0,
+         [] {
+             std::string s;
+             for (int i = 0; i < 10000; ++i)
+                 s += "-:1: Warning: line 1 has mis-matched ()\n";
+             return s + "-: 4 more warnings are not listed\n"  // the last, the item's end
+                        "-:1: warning: this alternative alone is longer than the maximum length (256): "
+                        "a phrase that uses it is cut\n";
+         }()},
     });
 }
 
