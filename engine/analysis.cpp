@@ -430,11 +430,10 @@ std::size_t CAnalysis::Suggest(std::string_view name)
     if (name.size() > kMaxSuggestedLength)
         return kNone;
     // One or two letters are a slip only in a name long enough to keep its
-    // look: "[ab]" is not a slip of "[xy]".
-    const std::size_t inner = name.size() - 2;
-    const int allowed = inner >= 6 ? 2 : inner >= 3 ? 1 : 0;
+    // look: "[ab]" is not a slip of "[xy]" (lengths with the brackets).
+    auto allowed = [](std::size_t length) { return length >= 7 ? 2 : length >= 5 ? 1 : 0; };
     std::size_t best = kNone;
-    int bestDistance = allowed + 1;
+    int bestDistance = 3;
     for (std::size_t length = name.size() < 2 ? 0 : name.size() - 2; length <= name.size() + 2; ++length) {
         auto it = m_mapByLength.find(length);
         if (it == m_mapByLength.end())
@@ -442,14 +441,17 @@ std::size_t CAnalysis::Suggest(std::string_view name)
         for (std::size_t i : it->second) {
             if (m_nBudget == 0)
                 return best;
-            const int d = EditDistance(name, m_rules.GetAt(i).Name(), m_nBudget);
+            const std::string_view other = m_rules.GetAt(i).Name();
+            const int d = EditDistance(name, other, m_nBudget);
+            if (d > allowed(std::max(name.size(), other.size())))
+                continue;
             if (d < bestDistance || (d == bestDistance && i < best)) {
                 bestDistance = d;
                 best = i;
             }
         }
     }
-    return bestDistance <= allowed ? best : kNone;
+    return best;
 }
 
 // A rule finishes when one of its alternatives needs only rules that
@@ -508,7 +510,7 @@ void CAnalysis::NeverFinishing()
         Add(EFinding::kNeverFinishes, ESeverity::kError, line,
             std::string(rule.Name()) +
                 " can never finish: every one of its alternatives needs a rule that cannot finish (the first "
-                "needs " + needed + "), so each phrase that reaches it is cut at the maximum length or the "
+                "needs " + needed + "), so each phrase that reaches it ends at the maximum length or the "
                 "expansion limit");
     }
 }
