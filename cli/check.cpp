@@ -55,6 +55,7 @@ CMarkerCount::CMarkerCount(const CPhraseEngine& engine) : m_bActive(HasError(Ana
 
 void CMarkerCount::Count(std::string_view phrase)
 {
+    ++m_nPhrases;
     m_nReplace += phrase.find(kReplaceError) != std::string_view::npos;
     m_nLength += phrase.ends_with(kLengthMarker);
     m_nLimit += phrase.find(kLimitMarker) != std::string_view::npos;
@@ -74,6 +75,6 @@ std::string CMarkerCount::Summary(const std::string& file) const
     part(m_nLimit, kLimitMarker);
     if (parts.empty())
         return {};
-    return "gabblewit-cli: phrases carrying a marker: " + parts + "; gabblewit-cli --check " + file +
-           " says why\n";
+    return "gabblewit-cli: of " + std::to_string(m_nPhrases) + " phrases, these carried a marker: " + parts +
+           "; gabblewit-cli --check " + file + " says why\n";
 }

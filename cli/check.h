@@ -30,5 +30,5 @@ public:
 
 private:
     bool m_bActive;
-    std::uint64_t m_nReplace = 0, m_nLength = 0, m_nLimit = 0;
+    std::uint64_t m_nPhrases = 0, m_nReplace = 0, m_nLength = 0, m_nLimit = 0;
 };

@@ -277,6 +277,22 @@ TEST(Cli, Check)
     });
 }
 
+// Phrases from a file with an error: written as always, with one line on
+// standard error when markers showed.
+TEST(Cli, PhrasesWithMarkersAreCounted)
+{
+    CRun r = RunTool({"-n", "5", "-s", "1", "-"}, "The [Animal]\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "The !!Replace Error!!\nThe !!Replace Error!!\nThe !!Replace Error!!\n"
+                     "The !!Replace Error!!\nThe !!Replace Error!!\n");
+    EXPECT_EQ(r.err, "gabblewit-cli: of 5 phrases, these carried a marker: 5 \"!!Replace Error!!\"; "
+                     "gabblewit-cli --check - says why\n");
+    // An error no phrase meets: nothing extra.
+    r = RunTool({"-n", "5", "-s", "1", "-l", "0", "-"}, "fine|(never at level 0 [x])\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Cli, FailedLoadWritesItsReportToStandardError)
 {
     for (const char* file : {"missing.phr", "empty.phr"}) {
