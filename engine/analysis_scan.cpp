@@ -11,6 +11,17 @@ namespace {
 // finds the unmatched brackets, the second needs no taking back).
 constexpr std::size_t kMaxHeldEvents = 1 << 16;
 
+// The bytes the walk looks at; all others are plain text.
+struct CSpecial {
+    bool m_b[256] = {};
+    constexpr CSpecial()
+    {
+        for (unsigned char c : {'"', '(', ')', '<', '>', '[', ']'})
+            m_b[c] = true;
+    }
+};
+constexpr CSpecial kSpecial;
+
 int OpenKind(unsigned char c)
 {
     return c == '(' ? 0 : c == '<' ? 1 : c == '[' ? 2 : -1;
@@ -64,10 +75,20 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
     std::size_t lastClose = static_cast<std::size_t>(-1);  // the quote that last closed one
     unsigned run = 0;  // quotes in a row at the text's own level
     const std::size_t n = text.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < n; ++i) {
         if (m_bOverflow && !m_bFirst)
             return;  // Scan walks again
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!kSpecial.m_b[p[i]]) {
+            const std::size_t from = i;
+            while (i + 1 < n && !kSpecial.m_b[p[i + 1]])
+                ++i;
+            if (m_arrGroups.empty())
+                m_nLiteral += i + 1 - from;
+            run = 0;
+            continue;
+        }
+        const unsigned char c = p[i];
         const bool top = m_arrGroups.empty();
         const bool inRef = !top && m_arrGroups.back().m_nKind == 2;
         if (c == '"') {

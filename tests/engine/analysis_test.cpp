@@ -227,8 +227,9 @@ TEST(Analysis, RandomGrammarsBearItOut)
                                               EFinding::kUnclosedQuote, EFinding::kQuotedBracket});
         for (int p = 0; p < 20; ++p) {
             const std::string phrase = engine.GeneratePhrase(static_cast<int>(seed * 100 + p), p % 10);
-            if (phrase.find("!!Replace Error!!") != std::string::npos)
+            if (phrase.find("!!Replace Error!!") != std::string::npos) {
                 EXPECT_TRUE(explained) << phrase;
+            }
         }
         // Every phrase through a rule that can never finish is cut, ends at
         // the expansion limit, or stops at the maximum length with the
