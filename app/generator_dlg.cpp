@@ -257,7 +257,7 @@ void CGeneratorDlg::LoadFile(const std::string& path, AfterLoad after, int level
         [path, result](CPhraseEngine& engine) {
             result->loaded = engine.LoadPhraseFile(path);
             result->clean = result->loaded && engine.GetErrors().empty() && engine.GetWarnings().empty();
-            result->report = path + " \r\n" + engine.ErrorReport() + engine.WarningReport();
+            result->report = engine.LoadReport(path);
         },
         [this, path, result, after, level] {
             if (std::string folder = FolderOf(path); !folder.empty())

@@ -9,10 +9,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check.h"
 #include "gw_version.h"
 #include "load.h"
-#include "output.h"
 #include "modes.h"
+#include "output.h"
 #include "phrase_engine.h"
 #include "random.h"
 #include "seed_source.h"
@@ -148,59 +149,23 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     return -1;
 }
 
-std::string LoadReport(const CPhraseEngine& engine, const std::string& file)
-{
-    return file + " \r\n" + engine.ErrorReport() + engine.WarningReport();
-}
-
-// The line a reader's message names ("... line 12 ..."); empty for one
-// without (a file that did not open).
-std::string MessageLine(const std::string& message)
-{
-    for (std::size_t at = message.find("line "); at != std::string::npos; at = message.find("line ", at + 1)) {
-        std::size_t end = at + 5;
-        while (end < message.size() && message[end] >= '0' && message[end] <= '9')
-            ++end;
-        if (end > at + 5)
-            return message.substr(at + 5, end - at - 5);
-    }
-    return {};
-}
-
-// The diagnostics as FILE:LINE: MESSAGE lines; without the file's own
-// failure ("fileNotfound: ") unless withFileError.
-std::string CheckLines(const CPhraseEngine& engine, const std::string& file, bool withFileError)
-{
-    std::string text;
-    for (const std::string& message : engine.GetMessages()) {
-        const bool fromReader = message.starts_with("Warning") || message.starts_with("Error");
-        if (!fromReader && !withFileError)
-            continue;
-        const std::string line = MessageLine(message);
-        text += file + ":" + (line.empty() ? "" : line + ":") + " " + message + "\n";
-    }
-    return text;
-}
-
-int WriteCheck(const CPhraseEngine& engine, const CArguments& a, bool loaded, COutput& out)
-{
-    out.Write(CheckLines(engine, a.m_strFile, true));
-    return loaded && engine.GetErrors().empty() ? kCliOk : kCliFailed;
-}
-
 // A failed load in phrase mode: why, in one line, then what the file said.
 void WriteLoadFailure(const CPhraseEngine& engine, const CArguments& a, FILE* err)
 {
     const std::string text = std::string(kProgram) + ": " + a.m_strFile + ": " + LoadFailureCause(engine) +
-                             "\n" + CheckLines(engine, a.m_strFile, false);
+                             "\n" + CheckPhraseFile(engine, a.m_strFile, false, false).m_strText;
     std::fwrite(text.data(), 1, text.size(), err);
 }
 
-void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out)
+void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE* err)
 {
     CSeedStream seeds(a.m_bSeed ? a.m_nSeed : SystemRandomSeed());
+    CMarkerCount markers(engine);  // counts only when the file has an error
+    CMarkerCount* counting = markers.Active() ? &markers : nullptr;
     for (std::uint64_t i = 0; i < a.m_nCount && out.Good(); ++i)
-        out.WritePhrase(engine, seeds.Next(), a.m_nLevel);
+        out.WritePhrase(engine, seeds.Next(), a.m_nLevel, counting);
+    if (markers.Active())
+        std::fputs(markers.Summary(a.m_strFile).c_str(), err);
 }
 
 int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
@@ -216,10 +181,12 @@ int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
     COutput output(out);
     int status = kCliOk;
     if (a.m_bReport) {
-        output.Write(LoadReport(engine, a.m_strFile));
+        output.Write(engine.LoadReport(a.m_strFile));
         status = loaded ? kCliOk : kCliFailed;
     } else if (a.m_bCheck) {
-        status = WriteCheck(engine, a, loaded, output);
+        const CCheckResult check = CheckPhraseFile(engine, a.m_strFile, loaded);
+        output.Write(check.m_strText);
+        status = check.m_bFailed ? kCliFailed : kCliOk;
     } else if (!loaded) {
         WriteLoadFailure(engine, a, err);
         return kCliFailed;
@@ -227,7 +194,7 @@ int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         RunMode(engine, a.m_modes, {a.m_strFile, a.m_bSeed, a.m_nSeed, a.m_nCount, a.m_nLevel},
                 [&](const std::string& text) { return output.Write(text), output.Good(); });
     } else {
-        WritePhrases(engine, a, output);
+        WritePhrases(engine, a, output, err);
     }
     output.Flush();
     const int writing = output.Status(err, kProgram);

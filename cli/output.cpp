@@ -1,5 +1,9 @@
 #include "output.h"
 
+#include <string_view>
+
+#include "check.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,11 +77,14 @@ void COutput::Write(const std::string& text)
         m_strBlock += text;
 }
 
-void COutput::WritePhrase(CPhraseEngine& engine, int seed, int level)
+void COutput::WritePhrase(CPhraseEngine& engine, int seed, int level, CMarkerCount* markers)
 {
     if (m_strBlock.size() >= kOutputBlock / 2)
         Flush();
+    const std::size_t at = m_strBlock.size();
     engine.AppendPhrase(seed, level, m_strBlock);
+    if (markers)
+        markers->Count(std::string_view(m_strBlock).substr(at));
     m_strBlock += '\n';
     if (m_strBlock.size() >= kOutputBlock)
         Flush();

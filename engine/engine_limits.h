@@ -71,4 +71,9 @@ constexpr std::size_t kKeptScratch = std::size_t{4} << 20;
 constexpr std::size_t kCachedRules = 4096;
 constexpr std::size_t kCachedNameBytes = std::size_t{4} << 20;
 
+// Lines each of the two message lists keeps; later ones are counted. A
+// file of a million stray brackets must not make a report of a million
+// lines, nor hold their texts.
+constexpr std::size_t kMaxListedMessages = 10000;
+
 }  // namespace gw_limits

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostic.h"
 #include "engine_limits.h"
 #include "file_exception.h"
 #include "object.h"
@@ -66,8 +67,16 @@ public:
     void ClearWarnings();
     void ClearErrors();
     void ReportFileError(const CFileException& e);
+    // A message of the reader's (or a file error, kind kFileError with the
+    // cause in place of a line): its text goes to its list, or, once the
+    // list is full, it is only counted.
+    void AddDiagnostic(EDiagnostic kind, std::int32_t line, std::int32_t cause = 0,
+                       std::string_view subject = {});
     std::string WarningReport() const;  // count line, then newest first
     std::string ErrorReport() const;
+    // What the window shows after a load: the path, " \r\n", then the error
+    // and the warning report.
+    std::string LoadReport(const std::string& path) const;
 
     // Read-only views for callers that present a load (tests, tools).
     bool IsLoaded() const { return m_bLoaded; }
@@ -80,6 +89,15 @@ public:
     // What failed of the last load's file (open, read or close); cause
     // none when nothing did.
     const CFileException& GetFileError() const { return m_fileError; }
+    // The same as records, and the text of one of them.
+    const std::vector<CDiagnostic>& GetDiagnostics() const { return m_arrDiagnostics; }
+    const std::string& GetText(const CDiagnostic& d) const
+    {
+        return d.m_bError ? m_arrErrors[d.m_nIndex] : m_arrWarnings[d.m_nIndex];
+    }
+    // Messages beyond a full list: counted, not kept.
+    std::uint64_t GetUnlistedWarnings() const { return m_nUnlistedWarnings; }
+    std::uint64_t GetUnlistedErrors() const { return m_nUnlistedErrors; }
 
 private:
     friend class CPhraseReader;    // reader.cpp
@@ -91,6 +109,10 @@ private:
     unsigned char ReadChar();
     void UnreadChar(unsigned char c);  // comes out next, last pushed first
 
+    // Keeps a message whose text is made, or counts it when its list is full.
+    void Record(EDiagnostic kind, bool error, std::int32_t line, std::int32_t cause,
+                std::string_view subject, std::string text);
+
     void SubstituteRule(std::string& reference);
     void FinishPhrase(std::string& text);
 
@@ -98,7 +120,9 @@ private:
     CRuleTable m_arrRules;
     CStringList m_arrWarnings;
     CStringList m_arrErrors;
-    std::vector<bool> m_arrIsError;  // per message recorded, in order: which list
+    std::vector<CDiagnostic> m_arrDiagnostics;  // the kept messages, in the order recorded
+    std::uint64_t m_nUnlistedWarnings = 0;
+    std::uint64_t m_nUnlistedErrors = 0;
     CFileException m_fileError;
     std::int32_t m_nMaxLength = gw_limits::kDefaultMaxLength;
     CStdioFile m_file;

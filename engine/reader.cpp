@@ -154,16 +154,6 @@ std::int32_t ParseMaxLength(std::string_view s)
     return static_cast<std::int32_t>(value);
 }
 
-// The message text with the line number in place of its "%d".
-std::string Message(std::string_view format, std::int32_t line)
-{
-    std::size_t at = format.find("%d");
-    std::string text(format.substr(0, at));
-    text += std::to_string(line);
-    text += format.substr(at + 2);
-    return text;
-}
-
 }  // namespace
 
 class CPhraseReader {
@@ -197,7 +187,7 @@ private:
     void HandleTilde();
     void HandleEndOfFile();
     void HandleCharacter(unsigned char c);
-    void HandleCloseGroup(std::int64_t& count, std::string_view warning, unsigned char c);
+    void HandleCloseGroup(std::int64_t& count, EDiagnostic warning, unsigned char c);
     void HandleOpenSquare();
     void HandleCloseSquare();
     void HandleOpenBrace();
@@ -209,8 +199,7 @@ private:
     void ItemEnd(std::int32_t line);
     void ReportCounters(std::int32_t line);
 
-    void Warn(std::string_view format, std::int32_t line);
-    void Fail(std::string_view format, std::int32_t line);
+    void Note(EDiagnostic kind, std::int32_t line) { m_engine.AddDiagnostic(kind, line); }
     std::int32_t Line() const { return m_engine.m_nLine; }
 
     CPhraseEngine& m_engine;
@@ -580,8 +569,8 @@ void CPhraseReader::HandleCharacter(unsigned char c)
     switch (c) {
     case '(': ++m_nParens; m_strItem += '('; break;
     case '<': ++m_nAngles; m_strItem += '<'; break;
-    case ')': HandleCloseGroup(m_nParens, "Warning: line %d has mis-matched ()", c); break;
-    case '>': HandleCloseGroup(m_nAngles, "Warning: line %d has mis-matched <>", c); break;
+    case ')': HandleCloseGroup(m_nParens, EDiagnostic::kCloseParen, c); break;
+    case '>': HandleCloseGroup(m_nAngles, EDiagnostic::kCloseAngle, c); break;
     case '[': HandleOpenSquare(); break;
     case ']': HandleCloseSquare(); break;
     case '{': HandleOpenBrace(); break;
@@ -593,25 +582,25 @@ void CPhraseReader::HandleCharacter(unsigned char c)
 }
 
 // ")" or ">": stays in the text, paired or not.
-void CPhraseReader::HandleCloseGroup(std::int64_t& count, std::string_view warning,
+void CPhraseReader::HandleCloseGroup(std::int64_t& count, EDiagnostic warning,
                                      unsigned char c)
 {
     if (--count < 0)
-        Warn(warning, Line());
+        Note(warning, Line());
     m_strItem += static_cast<char>(c);
 }
 
 void CPhraseReader::HandleOpenSquare()
 {
     if (++m_nSquares > 1)
-        Fail("Error: line %d: [ does not have matching ]", Line());
+        Note(EDiagnostic::kOpenSquare, Line());
     (m_bRuleNamePending ? m_strName : m_strItem) += '[';
 }
 
 void CPhraseReader::HandleCloseSquare()
 {
     if (--m_nSquares < 0)
-        Fail("Error: line %d ] does not have matching [", Line());  // and dropped
+        Note(EDiagnostic::kCloseSquare, Line());  // and dropped
     else if (m_bRuleNamePending)
         CompleteRuleName();
     else
@@ -621,14 +610,14 @@ void CPhraseReader::HandleCloseSquare()
 void CPhraseReader::HandleOpenBrace()
 {
     if (++m_nBraces > 1)
-        Fail("Error: line %d: { does not have matching }", Line());
+        Note(EDiagnostic::kOpenBrace, Line());
     m_strName += '{';
 }
 
 void CPhraseReader::HandleCloseBrace()
 {
     if (--m_nBraces < 0)
-        Fail("Error: line %d } does not have matching {", Line());
+        Note(EDiagnostic::kCloseBrace, Line());
     m_strName += '}';
     Keyword();
 }
@@ -677,7 +666,7 @@ void CPhraseReader::Keyword()
     else if (word == "{SetMaxLength}")
         m_bMaxLengthPending = true;
     else
-        Fail("Error: line %d: unrecongized keyword", Line());
+        m_engine.AddDiagnostic(EDiagnostic::kUnknownKeyword, Line(), 0, word);  // named by --check
     m_strName.clear();
     if (main)
         ItemEnd(Line());  // after the buffer is emptied, as a pushed-back bar would be
@@ -687,15 +676,15 @@ void CPhraseReader::Keyword()
 void CPhraseReader::ItemEnd(std::int32_t line)
 {
     if (m_bRuleNamePending) {
-        Fail("Error: line %d: {Define} missing rule name", line);
+        Note(EDiagnostic::kMissingRuleName, line);
         m_bRuleNamePending = false;
     } else if (m_bMaxLengthPending) {
         std::int32_t length = ParseMaxLength(m_strName);
         m_engine.m_nMaxLength = length;
         if (length < 1)
-            Fail("Error: line %d sets an illegal maximum length", line);
+            Note(EDiagnostic::kIllegalMaxLength, line);
         else if (length < 32)
-            Warn("Warning: line %d sets a suspicouly low maximum length", line);
+            Note(EDiagnostic::kLowMaxLength, line);
         m_strName.clear();
         m_bMaxLengthPending = false;
     } else if (!m_strItem.empty()) {
@@ -709,28 +698,18 @@ void CPhraseReader::ItemEnd(std::int32_t line)
 void CPhraseReader::ReportCounters(std::int32_t line)
 {
     if (m_nParens != 0) {
-        Warn("Warning: Item ending on line %d has mis-matched ()", line);
+        Note(EDiagnostic::kItemParens, line);
         m_nParens = 0;
     } else if (m_nAngles != 0) {
-        Warn("Warning: Item ending on line %d has mis-matched <>", line);
+        Note(EDiagnostic::kItemAngles, line);
         m_nAngles = 0;
     } else if (m_nSquares != 0) {
-        Warn("Warning: Item ending on line %d has mis-matcched []", line);
+        Note(EDiagnostic::kItemSquares, line);
         m_nSquares = 0;
     } else if (m_nBraces != 0) {
-        Warn("Warning: Item ending on line %d has mis-matcched {}", line);
+        Note(EDiagnostic::kItemBraces, line);
         m_nBraces = 0;
     }
-}
-
-void CPhraseReader::Warn(std::string_view format, std::int32_t line)
-{
-    m_engine.AddWarning(Message(format, line));
-}
-
-void CPhraseReader::Fail(std::string_view format, std::int32_t line)
-{
-    m_engine.AddError(Message(format, line));
 }
 
 namespace {
@@ -784,12 +763,11 @@ bool CPhraseReader::EndOutOfMemory() noexcept
         e.ClearRules();
         try {
             AppendBuiltins();
-            Fail("Error: out of memory while reading line %d", line);
+            m_engine.AddDiagnostic(EDiagnostic::kOutOfMemory, line);
             return false;
         } catch (const std::bad_alloc&) {
             e.ClearWarnings();
             e.ClearErrors();
-            e.m_arrIsError.clear();
         }
     }
     e.ClearRules();

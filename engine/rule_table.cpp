@@ -119,6 +119,14 @@ CRule* CRuleTable::Find(std::string_view name) const
     return m_arrTags[i] == 0 ? nullptr : m_arrRules[m_arrSlots[i].m_nRule - 1];
 }
 
+std::size_t CRuleTable::FindIndex(std::string_view name) const
+{
+    if (m_arrTags.empty())
+        return kNone;
+    const std::size_t i = Probe(MakeKey(name));
+    return m_arrTags[i] == 0 ? kNone : m_arrSlots[i].m_nRule - 1;
+}
+
 void CRuleTable::Clear()
 {
     for (CRule* rule : m_arrRules)

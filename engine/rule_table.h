@@ -28,6 +28,9 @@ public:
     // Names compare as zero-terminated byte strings: bytes from a zero
     // byte on take no part.
     CRule* Find(std::string_view name) const;
+    // Find's rule as an index of GetAt, or kNone.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t FindIndex(std::string_view name) const;
 
     // Deletes every rule, first to last.
     void Clear();

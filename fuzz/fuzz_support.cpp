@@ -28,56 +28,16 @@ bool HoldsReservedByte(std::string_view s)
     return false;
 }
 
-// ORDER: every message the reader writes, "%d" standing for the line.
-const char* const kMessages[] = {
-    "Warning: line %d has mis-matched ()",
-    "Warning: line %d has mis-matched <>",
-    "Error: line %d: [ does not have matching ]",
-    "Error: line %d ] does not have matching [",
-    "Error: line %d: { does not have matching }",
-    "Error: line %d } does not have matching {",
-    "Error: line %d: unrecongized keyword",
-    "Error: line %d: {Define} missing rule name",
-    "Error: line %d sets an illegal maximum length",
-    "Warning: line %d sets a suspicouly low maximum length",
-    "Warning: Item ending on line %d has mis-matched ()",
-    "Warning: Item ending on line %d has mis-matched <>",
-    "Warning: Item ending on line %d has mis-matcched []",
-    "Warning: Item ending on line %d has mis-matcched {}",
-};
-
-// The line number when `line` is `format` with a decimal in place of %d.
-long MatchMessage(std::string_view line, std::string_view format)
+// True when the record is one of the reader's, names a line from 1 to
+// `lines`, is in the list its kind says, and its text is the one the
+// formatter makes of it.
+bool IsReaderRecord(const CPhraseEngine& engine, const CDiagnostic& d, std::size_t lines)
 {
-    std::size_t at = format.find("%d");
-    std::string_view head = format.substr(0, at), tail = format.substr(at + 2);
-    if (line.size() <= head.size() + tail.size() || line.substr(0, head.size()) != head ||
-        line.substr(line.size() - tail.size()) != tail)
-        return -1;
-    std::string_view digits = line.substr(head.size(), line.size() - head.size() - tail.size());
-    if (digits.size() > 10 || digits[0] == '0')
-        return -1;
-    long n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-// True when `line` is a reader message naming a line from 1 to `lines`
-// and starting with `kind`.
-bool IsReaderMessage(std::string_view line, std::string_view kind, std::size_t lines)
-{
-    if (line.substr(0, kind.size()) != kind)
+    if (d.m_eKind == EDiagnostic::kFileError || d.m_eKind == EDiagnostic::kGivenText)
         return false;
-    for (const char* format : kMessages) {
-        long n = MatchMessage(line, format);
-        if (n >= 0)
-            return n >= 1 && static_cast<std::size_t>(n) <= lines;
-    }
-    return false;
+    return d.m_nLine >= 1 && static_cast<std::size_t>(d.m_nLine) <= lines &&
+           d.m_bError == gw_diagnostic::IsError(d.m_eKind) &&
+           engine.GetText(d) == gw_diagnostic::Format(d.m_eKind, d.m_nLine);
 }
 
 void AppendCounted(std::string& out, std::string_view s)
@@ -161,15 +121,18 @@ void CheckLoad(const CPhraseEngine& engine, bool loaded, std::string_view bytes,
         Check(engine.FindRule(name) == &rules.GetAt(index), "FindRule gives the newest rule");
 
     std::size_t lines = CountLines(bytes);
-    for (const std::string& w : engine.GetWarnings())
-        Check(IsReaderMessage(w, "Warning: ", lines), "a warning of a known shape and line");
+    const std::vector<CDiagnostic>& records = engine.GetDiagnostics();
+    Check(records.size() == engine.GetWarnings().size() + engine.GetErrors().size(),
+          "every kept line has its record");
     const CStringList& errors = engine.GetErrors();
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        bool fileError = readFails && !loaded && i + 1 == errors.size();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CDiagnostic& d = records[i];
+        bool fileError = readFails && !loaded && i + 1 == records.size();
         if (fileError)
-            Check(errors[i] == "hardIO: ", "a failed read is reported by its cause");
+            Check(d.m_eKind == EDiagnostic::kFileError && engine.GetText(d) == "hardIO: ",
+                  "a failed read is reported by its cause");
         else
-            Check(IsReaderMessage(errors[i], "Error: ", lines), "an error of a known shape and line");
+            Check(IsReaderRecord(engine, d, lines), "a message of a known kind and line");
     }
     if (readFails && !loaded)
         Check(!errors.empty(), "a failed read is reported");

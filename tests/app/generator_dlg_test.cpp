@@ -44,7 +44,7 @@ std::string LoadReport(const std::string& path)
 {
     CPhraseEngine engine;
     engine.LoadPhraseFile(path);
-    return path + " \r\n" + engine.ErrorReport() + engine.WarningReport();
+    return engine.LoadReport(path);
 }
 
 // What the window must show: the phrases of one file for the seeds of a

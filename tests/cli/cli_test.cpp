@@ -261,15 +261,52 @@ TEST_F(Cli, Check)
 {
     ExpectOutputs({
         {{"--check", "ok.phr"}, "", 0, ""},
-        {{"--check", "mixed.phr"}, "", 1, kMixedCheck},
+        {{"--check", "mixed.phr"}, "", 1,
+         kMixedCheck +
+         "mixed.phr:2: warning: \"{Foo}\" is no keyword (they are {Define}, {Main}, {Line}, {Multiline}, "
+         "{Format} and {SetMaxLength})\n"
+         "mixed.phr:3: warning: expansion stops at the \"(\" that has no match: it and the rest of the text "
+         "are written as they stand\n"},
         {{"--check", "-s", "9", "warnings.phr"}, "", 0,
          "warnings.phr:1: Warning: line 1 has mis-matched <>\n"
          "warnings.phr:1: Warning: Item ending on line 1 has mis-matched <>\n"
-         "warnings.phr:2: Warning: Item ending on line 2 has mis-matched <>\n"},
-        {{"--check", "-"}, "ab\n{SetMaxLength}5\n", 0, "-:2: Warning: line 2 sets a suspicouly low maximum length\n"},
+         "warnings.phr:2: Warning: Item ending on line 2 has mis-matched <>\n"
+         "warnings.phr:2: warning: expansion stops at the \"<\" that has no match: it and the rest of the text "
+         "are written as they stand\n"},
+        {{"--check", "-"}, "ab\n{SetMaxLength}40\n", 0, ""},
+        {{"--check", "-"}, "ab\n{SetMaxLength}5\n", 0,
+         "-:2: Warning: line 2 sets a suspicouly low maximum length\n"
+         "-:2: warning: the maximum length 5 is shorter than \"[**MAIN**]\": every phrase is "
+         "\"!!Maximum length exceeded!!\"\n"},
         {{"--check", "missing.phr"}, "", 1, "missing.phr: fileNotfound: \n"},
-        {{"--check", "empty.phr"}, "", 1, ""},
+        {{"--check", "empty.phr"}, "", 1, "empty.phr: error: the file is empty\n"},
+        // Over the list's cap: the kept lines, then the count of the rest.
+        {{"--check", "-"}, std::string(10003, ')') + "\n", 0,
+         [] {
+             std::string s;
+             for (int i = 0; i < 10000; ++i)
+                 s += "-:1: Warning: line 1 has mis-matched ()\n";
+             return s + "-: 4 more warnings are not listed\n"  // the last, the item's end
+                        "-:1: warning: this alternative alone is longer than the maximum length (256): "
+                        "a phrase that uses it is cut\n";
+         }()},
     });
+}
+
+// Phrases from a file with an error: written as always, with one line on
+// standard error when markers showed.
+TEST_F(Cli, PhrasesWithMarkersAreCounted)
+{
+    CRun r = RunTool({"-n", "5", "-s", "1", "-"}, "The [Animal]\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "The !!Replace Error!!\nThe !!Replace Error!!\nThe !!Replace Error!!\n"
+                     "The !!Replace Error!!\nThe !!Replace Error!!\n");
+    EXPECT_EQ(r.err, "gabblewit-cli: of 5 phrases, these carried a marker: 5 \"!!Replace Error!!\"; "
+                     "gabblewit-cli --check - says why\n");
+    // An error no phrase meets: nothing extra.
+    r = RunTool({"-n", "5", "-s", "1", "-l", "0", "-"}, "fine|(never at level 0 [x])\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 // A failed load in phrase mode: one line with the cause on standard
@@ -304,7 +341,9 @@ TEST_F(Cli, FailedLoadSaysWhy)
         EXPECT_EQ(r.err, "gabblewit-cli: mixed.phr: Input/output error\n"
                          "mixed.phr:1: Warning: line 1 has mis-matched ()\n"
                          "mixed.phr:1: Warning: Item ending on line 1 has mis-matched ()\n"
-                         "mixed.phr:2: Error: line 2: unrecongized keyword\n");
+                         "mixed.phr:2: Error: line 2: unrecongized keyword\n"
+                         "mixed.phr:2: warning: \"{Foo}\" is no keyword (they are {Define}, {Main}, {Line}, "
+                         "{Multiline}, {Format} and {SetMaxLength})\n");
     }
 }
 
@@ -519,7 +558,7 @@ TEST(CliProgram, ClosedStandardInput)
     const Case cases[] = {
         {"- <&-", 1, "", "gabblewit-cli: -: the file is empty\n"},
         {"- </dev/null", 1, "", "gabblewit-cli: -: the file is empty\n"},
-        {"--check - <&-", 1, "", ""},
+        {"--check - <&-", 1, "-: error: the file is empty\n", ""},
         {"--report - <&-", 1, report, ""},
         {"--report - </dev/null", 1, report, ""},
     };

@@ -256,8 +256,14 @@ TEST(Hostile, NestedSquareBrackets)
     const std::string nested = std::string(100000, '[') + "x" + std::string(100000, ']');
     CPhraseEngine engine;
     ASSERT_TRUE(gw_test::LoadPhraseText(engine, "{SetMaxLength}1000000\n" + nested));
-    // Every [ past the first is one error; the closing ones all match.
-    EXPECT_EQ(engine.GetErrors(), Lines(99999, "Error: line 2: [ does not have matching ]"));
+    // Every [ past the first is one error; the closing ones all match. The
+    // list keeps the first 10,000, the report counts them all.
+    EXPECT_EQ(engine.GetErrors(), Lines(10000, "Error: line 2: [ does not have matching ]"));
+    EXPECT_EQ(engine.GetUnlistedErrors(), 89999u);
+    EXPECT_EQ(engine.ErrorReport().substr(0, 127),
+              "There where 99999 errors on the last load\r\n"
+              "Error: 89999 more errors are not listed\r\n"
+              "Error: line 2: [ does not have matching ]\r\n");
     EXPECT_TRUE(engine.GetWarnings().empty());
     EXPECT_EQ(OnlyAlternative(engine), nested);
     // The whole text is one reference, to a rule no file can name.

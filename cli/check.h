@@ -1,0 +1,37 @@
+// gabblewit-cli --check: the load's messages and the analysis's findings,
+// one a line, as editors and grep read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "phrase_engine.h"
+
+struct CCheckResult {
+    std::string m_strText;  // every line, each ended by "\n"
+    bool m_bFailed;         // the load failed or recorded an error, or the analysis found one
+};
+
+// FILE:LINE: MESSAGE for each kept message of the load in recording order,
+// then FILE: N more warnings (errors) are not listed, then the findings as
+// FILE:LINE: error|warning|note: TEXT in line order. A line number of 0 is
+// left out ("FILE: ..."). Without withFileFailure, the lines that only say
+// why the file could not be read (its failure, "the file is empty") are
+// left out, for a caller that has said so already.
+CCheckResult CheckPhraseFile(const CPhraseEngine& engine, const std::string& file, bool loaded,
+                             bool withFileFailure = true);
+
+// For a run that writes phrases: after the analysis found an error, the
+// phrases that carried a marker are counted, and this is the line for
+// standard error (empty when none did).
+class CMarkerCount {
+public:
+    explicit CMarkerCount(const CPhraseEngine& engine);
+    bool Active() const { return m_bActive; }
+    void Count(std::string_view phrase);
+    std::string Summary(const std::string& file) const;
+
+private:
+    bool m_bActive;
+    std::uint64_t m_nPhrases = 0, m_nReplace = 0, m_nLength = 0, m_nLimit = 0;
+};

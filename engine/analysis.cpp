@@ -1,0 +1,638 @@
+// The analysis: two walks over every alternative (the first finds which
+// rules may leave a quote open or a bracket unmatched for the text around
+// their references, the second makes the findings knowing that), then
+// fixpoints over the references: which rules can finish, which the main
+// rule reaches.
+#include "analysis.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis_scan.h"
+
+namespace {
+
+using gw_analysis::CEvent;
+using gw_analysis::CTextScan;
+using gw_analysis::EEvent;
+
+constexpr std::size_t kNone = CRuleTable::kNone;
+constexpr std::string_view kMainName = "[**MAIN**]";
+constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
+
+// Cells of edit-distance tables one analysis may fill for suggestions: a
+// file of a million misspelt names gets suggestions for the first ones.
+constexpr std::uint64_t kSuggestionBudget = 50'000'000;
+constexpr std::size_t kMaxSuggestedLength = 256;
+
+const std::array<std::string_view, 6> kKeywords = {"{Define}", "{Main}", "{Line}", "{Multiline}", "{Format}",
+                                                   "{SetMaxLength}"};
+
+// Edges of a graph over the rules, by source, deduplicated.
+struct CGraph {
+    std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrTo; one more at the end
+    std::vector<std::uint32_t> m_arrTo;
+
+    static CGraph Build(std::size_t nodes, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges,
+                        bool reverse)
+    {
+        CGraph g;
+        g.m_arrStart.assign(nodes + 1, 0);
+        for (const auto& [from, to] : edges)
+            ++g.m_arrStart[(reverse ? to : from) + 1];
+        for (std::size_t i = 0; i < nodes; ++i)
+            g.m_arrStart[i + 1] += g.m_arrStart[i];
+        g.m_arrTo.resize(edges.size());
+        std::vector<std::uint32_t> at(g.m_arrStart.begin(), g.m_arrStart.end() - 1);
+        for (const auto& [from, to] : edges)
+            g.m_arrTo[at[reverse ? to : from]++] = reverse ? from : to;
+        return g;
+    }
+
+    // Marks every node reachable from the marked ones.
+    void Spread(std::vector<char>& marked) const
+    {
+        std::vector<std::uint32_t> todo;
+        for (std::size_t i = 0; i < marked.size(); ++i)
+            if (marked[i])
+                todo.push_back(static_cast<std::uint32_t>(i));
+        while (!todo.empty()) {
+            const std::uint32_t n = todo.back();
+            todo.pop_back();
+            for (std::uint32_t k = m_arrStart[n]; k < m_arrStart[n + 1]; ++k) {
+                if (!marked[m_arrTo[k]]) {
+                    marked[m_arrTo[k]] = 1;
+                    todo.push_back(m_arrTo[k]);
+                }
+            }
+        }
+    }
+};
+
+// Levenshtein distance of a and b when it is at most 2, else 3; counts
+// the cells it fills into budget.
+int EditDistance(std::string_view a, std::string_view b, std::uint64_t& budget)
+{
+    if (a.size() > b.size())
+        std::swap(a, b);
+    if (b.size() - a.size() > 2)
+        return 3;
+    std::vector<int> prev(a.size() + 1), cur(a.size() + 1);
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        prev[i] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+        cur[0] = static_cast<int>(j);
+        int best = cur[0];
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            const int sub = prev[i - 1] + (a[i - 1] != b[j - 1]);
+            cur[i] = std::min({sub, prev[i] + 1, cur[i - 1] + 1});
+            best = std::min(best, cur[i]);
+        }
+        budget -= std::min<std::uint64_t>(budget, a.size() + 1);
+        if (best > 2)
+            return 3;
+        std::swap(prev, cur);
+    }
+    return std::min(prev[a.size()], 3);
+}
+
+// A name as a writer sees it: letters in one case, no blanks.
+std::string Folded(std::string_view name)
+{
+    std::string s;
+    for (unsigned char c : name) {
+        if (c == ' ' || c == '\t')
+            continue;
+        s += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return s;
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string s = "\"";
+    s.append(text.substr(0, 60));
+    if (text.size() > 60)
+        s += "...";
+    return s + "\"";
+}
+
+class CAnalysis {
+public:
+    explicit CAnalysis(const CPhraseEngine& engine) : m_engine(engine), m_rules(engine.GetRules()) {}
+    std::vector<CFinding> Run(std::uint64_t* pUnlisted);
+
+private:
+    void Structure();
+    void Findings();
+    void Alternative(std::uint32_t r, std::size_t i);
+    void Undefined(std::string_view name, std::int32_t line, bool certain);
+    void FinishFixpoint();
+    void NeverFinishing();
+    void Unreachable();
+    void Defines();
+    void MaxLength();
+    void Keywords();
+    void Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine = 0,
+             std::string note = {});
+    std::size_t Suggest(std::string_view name);
+    std::uint32_t Target(std::string_view name) const;
+
+    const CPhraseEngine& m_engine;
+    const CRuleTable& m_rules;
+    std::size_t m_nMain = kNone;
+    std::vector<char> m_arrLive;       // the rule a look-up of its name finds
+    std::vector<char> m_arrOpen;       // an alternative may leave something open around it
+    std::vector<char> m_arrLeaks;      // a group's contents may leave something open in its own text
+    std::vector<char> m_arrBad;        // its expansion may leave something open
+    std::vector<char> m_arrReached;
+    std::vector<char> m_arrFinishes;
+    bool m_bMainReferenced = false;
+    bool m_bOpenTextSaid = false;
+    bool m_bExplained = false;         // a certain finding says where something is left open
+    CTextScan m_scan;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrEdges;
+    // Per alternative with references that must finish: its rule and how
+    // many of its needed rules are not yet known to finish.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeds;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeded;  // (needed rule, alternative)
+    std::vector<std::uint32_t> m_arrStamp;
+    std::vector<CFinding> m_arrFindings;
+    std::uint64_t m_nUnlisted = 0;
+    // Suggestions.
+    bool m_bIndexed = false;
+    std::unordered_map<std::string, std::size_t> m_mapFolded;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> m_mapByLength;
+    std::uint64_t m_nBudget = kSuggestionBudget;
+};
+
+void CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine,
+                    std::string note)
+{
+    if (m_arrFindings.size() >= kMaxFindings) {
+        ++m_nUnlisted;
+        return;
+    }
+    m_arrFindings.push_back(CFinding{kind, severity, line, std::move(text), noteLine, std::move(note)});
+}
+
+std::uint32_t CAnalysis::Target(std::string_view name) const
+{
+    const std::size_t t = m_rules.FindIndex(name);
+    return t == kNone ? UINT32_MAX : static_cast<std::uint32_t>(t);
+}
+
+std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
+{
+    if (!m_engine.IsLoaded()) {
+        if (m_engine.GetDiagnostics().empty() && m_engine.GetUnlistedErrors() == 0)
+            Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
+    } else {
+        const std::size_t n = m_rules.GetSize();
+        m_nMain = m_rules.FindIndex(kMainName);
+        m_arrLive.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            m_arrLive[i] = m_rules.FindIndex(m_rules.GetAt(i).Name()) == i;
+        m_arrOpen.assign(n, 0);
+        m_arrLeaks.assign(n, 0);
+        m_arrFinishes.assign(n, 0);
+        m_arrStamp.assign(n, 0);
+        Structure();
+        Findings();
+        FinishFixpoint();
+        NeverFinishing();
+        Unreachable();
+        Defines();
+        if (m_rules.GetAt(m_nMain).GetSize() == 1)
+            Add(EFinding::kMainEmpty, ESeverity::kError, 0,
+                "the main rule has no alternatives, so there is no phrase to make");
+        MaxLength();
+    }
+    Keywords();
+    std::stable_sort(m_arrFindings.begin(), m_arrFindings.end(),
+                     [](const CFinding& a, const CFinding& b) { return a.m_nLine < b.m_nLine; });
+    if (pUnlisted)
+        *pUnlisted = m_nUnlisted;
+    return std::move(m_arrFindings);
+}
+
+// Which rules refer to which, and which may leave something open.
+void CAnalysis::Structure()
+{
+    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+        if (!m_arrLive[r])
+            continue;
+        const CRule& rule = m_rules.GetAt(r);
+        for (std::size_t i = 1; i < rule.GetSize(); ++i) {
+            const std::string_view text = rule.View(i);
+            m_scan.Scan(text);
+            for (const CEvent& e : m_scan.Events()) {
+                if (e.m_eKind == EEvent::kOpenContents)
+                    m_arrLeaks[r] = 1;
+                if (e.m_eKind != EEvent::kRef)
+                    continue;
+                const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+                if (t == UINT32_MAX || m_arrStamp[t] == r + 1)
+                    continue;
+                m_arrStamp[t] = r + 1;
+                m_arrEdges.emplace_back(r, t);
+                m_bMainReferenced |= t == m_nMain;
+            }
+            if (m_scan.Open())
+                m_arrOpen[r] = 1;
+        }
+    }
+    m_arrBad = m_arrOpen;
+    CGraph::Build(m_rules.GetSize(), m_arrEdges, true).Spread(m_arrBad);
+    m_arrReached.assign(m_rules.GetSize(), 0);
+    m_arrReached[m_nMain] = 1;
+    CGraph::Build(m_rules.GetSize(), m_arrEdges, false).Spread(m_arrReached);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_arrEdges);
+}
+
+void CAnalysis::Findings()
+{
+    std::fill(m_arrStamp.begin(), m_arrStamp.end(), 0);
+    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+        if (!m_arrLive[r])
+            continue;
+        const CRule& rule = m_rules.GetAt(r);
+        if (rule.GetSize() == 1)
+            m_arrFinishes[r] = 1;  // it vanishes
+        for (std::size_t i = 1; i < rule.GetSize(); ++i)
+            Alternative(r, i);
+    }
+    if (!m_bExplained) {
+        // Something is left open where no certain finding shows it (behind
+        // another open text): say so once, at the first such alternative.
+        for (std::uint32_t r = 0; r < m_rules.GetSize() && !m_bOpenTextSaid; ++r) {
+            if (!m_arrLive[r] || !(m_arrOpen[r] || m_arrLeaks[r]) || !m_arrBad[r])
+                continue;
+            m_bOpenTextSaid = true;
+            Add(EFinding::kOpenText, ESeverity::kWarning, m_rules.GetAt(r).GetLine(0),
+                m_rules.GetAt(r).GetAt(0) +
+                    " may leave a double quote open or a bracket unmatched for the text around its "
+                    "references; what expansion makes of that text is not checked");
+        }
+    }
+}
+
+// One alternative: its references, its pitfalls, its length, and what it
+// needs to finish.
+void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
+{
+    const CRule& rule = m_rules.GetAt(r);
+    const std::string_view text = rule.View(i);
+    const std::int32_t line = rule.GetLine(i);
+    const std::int32_t maxLength = m_engine.GetMaxLength();
+    m_scan.Scan(text);
+    bool uncertain = false;  // what follows may be read otherwise, or not at all
+    std::uint64_t literal = 0;
+    bool quoteSaid = false, meetSaid = false;
+    std::uint32_t needs = 0;
+    const std::uint32_t alt = static_cast<std::uint32_t>(m_arrNeeds.size());
+    std::vector<std::string_view> said;  // undefined names already named for this alternative
+    for (const CEvent& e : m_scan.Events()) {
+        switch (e.m_eKind) {
+        case EEvent::kRef: {
+            const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
+            const std::uint32_t t = Target(name);
+            if (t == UINT32_MAX) {
+                if (std::find(said.begin(), said.end(), name) == said.end()) {
+                    said.push_back(name);
+                    Undefined(name, line, !uncertain);
+                }
+                break;
+            }
+            if (e.m_bTop && !uncertain && m_arrStamp[t] != alt + 1) {
+                m_arrStamp[t] = alt + 1;
+                m_arrNeeded.emplace_back(t, alt);
+                ++needs;
+            }
+            if (m_arrBad[t] && !uncertain) {
+                uncertain = true;
+                literal = e.m_nLiteral;
+            }
+            break;
+        }
+        case EEvent::kUnclosedQuote:
+            if (!uncertain && !quoteSaid) {
+                quoteSaid = m_bExplained = true;
+                Add(EFinding::kUnclosedQuote, ESeverity::kWarning, line,
+                    "a double quote is not closed: the text after it" +
+                        std::string(r == m_nMain && !m_bMainReferenced && e.m_bTop ? ""
+                                                                                   : ", and what follows it in the phrase,") +
+                        " is literal, and the lone quote vanishes from the phrase");
+            }
+            break;
+        case EEvent::kUnmatched: {
+            const char c = text[e.m_nBegin];
+            if (!uncertain && e.m_bTop && r == m_nMain && !m_bMainReferenced) {
+                m_bExplained = true;
+                Add(EFinding::kStopsExpansion, ESeverity::kWarning, line,
+                    std::string("expansion stops at the \"") + c +
+                        "\" that has no match: it and the rest of the text are written as they stand");
+            } else if (!uncertain && !m_bOpenTextSaid) {
+                m_bOpenTextSaid = m_bExplained = true;
+                Add(EFinding::kOpenText, ESeverity::kWarning, line,
+                    std::string("the \"") + c +
+                        "\" has no match here: expansion pairs it with a bracket of the text that follows, "
+                        "assembling a group from pieces; no finding depends on what such groups hold");
+            }
+            if (!uncertain) {
+                uncertain = true;
+                literal = e.m_nLiteral;
+            }
+            break;
+        }
+        case EEvent::kQuotesMeet:
+            if (!uncertain && !meetSaid) {
+                meetSaid = true;
+                Add(EFinding::kQuotesMeet, ESeverity::kWarning, line,
+                    "two quoted texts meet: the pair of double quotes between them leaves one double quote in "
+                    "the phrase");
+            }
+            break;
+        case EEvent::kQuotedBracket:
+            if (!uncertain) {
+                m_bExplained = true;
+                const char close = text[e.m_nBegin];
+                Add(EFinding::kQuotedBracket, ESeverity::kWarning, line,
+                    std::string("the \"") + close + "\" between double quotes still ends the \"" +
+                        (close == ')' ? '(' : '<') + "\" group: quotes protect only outside groups");
+            }
+            break;
+        case EEvent::kOpenContents:
+            if (!uncertain) {
+                uncertain = true;
+                literal = e.m_nLiteral;
+            }
+            break;
+        }
+    }
+    if (!uncertain)
+        literal = m_scan.Literal();
+    if (maxLength > 10 && literal > static_cast<std::uint64_t>(maxLength))
+        Add(EFinding::kLongAlternative, ESeverity::kWarning, line,
+            "this alternative alone is longer than the maximum length (" + std::to_string(maxLength) +
+                "): a phrase that uses it is cut");
+    if (text == "\"\"")
+        Add(EFinding::kEmptyQuotes, ESeverity::kWarning, line,
+            "\"\" gives one double quote, not an empty text; an empty alternative is ()");
+    if (needs == 0)
+        m_arrFinishes[r] = 1;
+    else
+        m_arrNeeds.emplace_back(r, needs);
+    if (needs != 0 && m_arrNeeds.size() == UINT32_MAX)
+        m_arrFinishes[r] = 1;  // no room to follow it: claim nothing
+}
+
+void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain)
+{
+    std::string text = "no rule is named " + std::string(name);
+    text += certain ? ", so it gives \"!!Replace Error!!\""
+                    : "; where it is expanded it gives \"!!Replace Error!!\" (text left open before it may "
+                      "protect it)";
+    const std::size_t s = Suggest(name);
+    std::int32_t noteLine = 0;
+    std::string note;
+    if (s != kNone) {
+        const CRule& rule = m_rules.GetAt(s);
+        text += "; did you mean " + std::string(rule.Name()) + "?";
+        noteLine = rule.GetLine(0);
+        if (noteLine > 0)
+            note = std::string(rule.Name()) + " is defined here";
+    }
+    Add(EFinding::kUndefinedReference, certain ? ESeverity::kError : ESeverity::kWarning, line, std::move(text),
+        noteLine, std::move(note));
+}
+
+// A rule whose name differs from name only in case, blanks or one or two
+// letters; kNone when there is none (or the budget is spent).
+std::size_t CAnalysis::Suggest(std::string_view name)
+{
+    if (!m_bIndexed) {
+        m_bIndexed = true;
+        for (std::size_t i = 0; i < m_rules.GetSize(); ++i) {
+            if (!m_arrLive[i])
+                continue;
+            const std::string_view n = m_rules.GetAt(i).Name();
+            m_mapFolded.emplace(Folded(n), i);
+            if (n.size() <= kMaxSuggestedLength)
+                m_mapByLength[n.size()].push_back(i);
+        }
+    }
+    if (auto it = m_mapFolded.find(Folded(name)); it != m_mapFolded.end())
+        return it->second;
+    if (name.size() > kMaxSuggestedLength)
+        return kNone;
+    // One or two letters are a slip only in a name long enough to keep its
+    // look: "[ab]" is not a slip of "[xy]" (lengths with the brackets).
+    auto allowed = [](std::size_t length) { return length >= 7 ? 2 : length >= 5 ? 1 : 0; };
+    std::size_t best = kNone;
+    int bestDistance = 3;
+    for (std::size_t length = name.size() < 2 ? 0 : name.size() - 2; length <= name.size() + 2; ++length) {
+        auto it = m_mapByLength.find(length);
+        if (it == m_mapByLength.end())
+            continue;
+        for (std::size_t i : it->second) {
+            if (m_nBudget == 0)
+                return best;
+            const std::string_view other = m_rules.GetAt(i).Name();
+            const int d = EditDistance(name, other, m_nBudget);
+            if (d > allowed(std::max(name.size(), other.size())))
+                continue;
+            if (d < bestDistance || (d == bestDistance && i < best)) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+    }
+    return best;
+}
+
+// A rule finishes when one of its alternatives needs only rules that
+// finish; the least fixpoint, from the alternatives that need none.
+void CAnalysis::FinishFixpoint()
+{
+    std::vector<std::uint32_t> start(m_rules.GetSize() + 1, 0);
+    for (const auto& [t, alt] : m_arrNeeded)
+        ++start[t + 1];
+    for (std::size_t i = 0; i < m_rules.GetSize(); ++i)
+        start[i + 1] += start[i];
+    std::vector<std::uint32_t> byTarget(m_arrNeeded.size());
+    {
+        std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+        for (const auto& [t, alt] : m_arrNeeded)
+            byTarget[at[t]++] = alt;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_arrNeeded);
+    std::vector<std::uint32_t> todo;
+    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r)
+        if (m_arrFinishes[r])
+            todo.push_back(r);
+    while (!todo.empty()) {
+        const std::uint32_t t = todo.back();
+        todo.pop_back();
+        for (std::uint32_t k = start[t]; k < start[t + 1]; ++k) {
+            auto& [rule, left] = m_arrNeeds[byTarget[k]];
+            if (--left == 0 && !m_arrFinishes[rule]) {
+                m_arrFinishes[rule] = 1;
+                todo.push_back(rule);
+            }
+        }
+    }
+}
+
+void CAnalysis::NeverFinishing()
+{
+    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+        if (!m_arrLive[r] || m_arrFinishes[r])
+            continue;
+        // Name what its first alternative needs that cannot finish.
+        const CRule& rule = m_rules.GetAt(r);
+        const std::string_view text = rule.View(1);
+        m_scan.Scan(text);
+        std::string needed;
+        for (const CEvent& e : m_scan.Events()) {
+            if (e.m_eKind != EEvent::kRef || !e.m_bTop)
+                continue;
+            const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+            if (t != UINT32_MAX && !m_arrFinishes[t]) {
+                needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
+                break;
+            }
+        }
+        const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
+        Add(EFinding::kNeverFinishes, ESeverity::kError, line,
+            std::string(rule.Name()) +
+                " can never finish: every one of its alternatives needs a rule that cannot finish (the first "
+                "needs " + needed + "), so each phrase that reaches it ends at the maximum length or the "
+                "expansion limit");
+    }
+}
+
+// Only where nothing is left open for the text around a reference: else
+// expansion may find references that no scan of a text alone shows.
+void CAnalysis::Unreachable()
+{
+    bool unsure = m_arrBad[m_nMain] && m_bMainReferenced;
+    for (std::size_t r = 0; r < m_rules.GetSize() && !unsure; ++r)
+        unsure = m_arrLive[r] && m_arrReached[r] && (m_arrLeaks[r] || (r != m_nMain && m_arrBad[r]));
+    if (unsure)
+        return;
+    for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
+        const CRule& rule = m_rules.GetAt(r);
+        if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0)
+            Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
+                "no phrase can reach " + std::string(rule.Name()) +
+                    ": neither the main rule nor any rule it reaches refers to it");
+    }
+}
+
+void CAnalysis::Defines()
+{
+    std::unordered_map<const CRule*, std::int32_t> first;
+    for (const CRuleTable::CDefine& d : m_rules.GetDefines()) {
+        if (d.m_pRule->GetLine(0) == 0)
+            continue;  // a built-in rule is meant to be added to
+        auto [it, fresh] = first.emplace(d.m_pRule, d.m_nLine);
+        if (fresh)
+            continue;
+        Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
+            std::string(d.m_pRule->Name()) +
+                " is defined again: the alternatives that follow are added to those of its first definition",
+            it->second, "the first definition of " + std::string(d.m_pRule->Name()));
+    }
+}
+
+void CAnalysis::MaxLength()
+{
+    const std::int32_t n = m_engine.GetMaxLength();
+    if (n > kMarkerLength)
+        return;
+    std::int32_t line = 0;  // the {SetMaxLength} that set it: the last the reader spoke of
+    for (const CDiagnostic& d : m_engine.GetDiagnostics())
+        if (d.m_eKind == EDiagnostic::kLowMaxLength || d.m_eKind == EDiagnostic::kIllegalMaxLength)
+            line = d.m_nLine;
+    const std::string value = std::to_string(n);
+    std::string text;
+    if (n < static_cast<std::int32_t>(kMainName.size()))
+        text = "the maximum length " + value +
+               " is shorter than \"[**MAIN**]\": every phrase is \"!!Maximum length exceeded!!\"";
+    else if (n == static_cast<std::int32_t>(kMainName.size()))
+        text = "the maximum length 10 leaves \"[**MAIN**]\" unexpanded: every phrase is \"[**MAIN**]\"";
+    else
+        text = "the maximum length " + value +
+               " is below 28: a phrase that is too long is cut to \"!!Maximum length exceeded!!\" alone";
+    Add(EFinding::kLowMaxLength, ESeverity::kWarning, line, std::move(text));
+}
+
+// What the reader's "unrecongized keyword" does not say: which braces,
+// the keyword meant, and why a keyword was read as text.
+void CAnalysis::Keywords()
+{
+    std::int32_t strayLine = 0;  // a "}" that closed no "{", while its effect lasts
+    const std::vector<CDiagnostic>& all = m_engine.GetDiagnostics();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const CDiagnostic& d = all[k];
+        if (d.m_eKind == EDiagnostic::kItemBraces)
+            strayLine = 0;
+        if (d.m_eKind == EDiagnostic::kCloseBrace && strayLine == 0)
+            strayLine = d.m_nLine;
+        if (d.m_eKind != EDiagnostic::kUnknownKeyword)
+            continue;
+        const std::string_view read = d.m_strSubject;
+        const bool afterStray = k > 0 && all[k - 1].m_eKind == EDiagnostic::kCloseBrace &&
+                                all[k - 1].m_nLine == d.m_nLine;
+        if (afterStray && read.find('{') == std::string_view::npos) {
+            Add(EFinding::kStrayBrace, ESeverity::kWarning, d.m_nLine,
+                "this \"}\" closes no \"{\": while the brace count stays below 0, the words of the keywords that "
+                "follow are read as text");
+            continue;
+        }
+        if (read == "{}" && afterStray && strayLine != 0 && strayLine != d.m_nLine) {
+            Add(EFinding::kStrayBrace, ESeverity::kWarning, d.m_nLine,
+                "the word between the braces on this line was read as text, not as a keyword: the \"}\" on line " +
+                    std::to_string(strayLine) + " closed no \"{\" and left the brace count below 0");
+            continue;
+        }
+        const std::size_t open = read.rfind('{');
+        const std::string_view word = open == std::string_view::npos ? read : read.substr(open);
+        if (open != std::string_view::npos && open > 0 &&
+            std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end()) {
+            Add(EFinding::kKeyword, ESeverity::kWarning, d.m_nLine,
+                Quoted(read) + " was read as one keyword: " + Quoted(read.substr(0, open)) +
+                    ", collected before it, stands in front of " + std::string(word) + ", which did not take effect");
+            continue;
+        }
+        std::string_view best;
+        std::uint64_t budget = UINT64_MAX;
+        for (std::string_view keyword : kKeywords) {
+            if (Folded(word) == Folded(keyword) || EditDistance(word, keyword, budget) <= 2) {
+                best = keyword;
+                break;
+            }
+        }
+        std::string text = Quoted(read) + " is no keyword";
+        text += best.empty() ? " (they are {Define}, {Main}, {Line}, {Multiline}, {Format} and {SetMaxLength})"
+                             : "; did you mean " + std::string(best) + "?";
+        Add(EFinding::kKeyword, ESeverity::kWarning, d.m_nLine, std::move(text));
+    }
+}
+
+}  // namespace
+
+std::vector<CFinding> AnalysePhraseFile(const CPhraseEngine& engine, std::uint64_t* pUnlisted)
+{
+    return CAnalysis(engine).Run(pUnlisted);
+}
+
+bool HasError(const std::vector<CFinding>& findings)
+{
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const CFinding& f) { return f.m_eSeverity == ESeverity::kError; });
+}

@@ -1,0 +1,224 @@
+#include "analysis_scan.h"
+
+#include <algorithm>
+
+namespace gw_analysis {
+
+namespace {
+
+// Events kept back while a group may yet prove unmatched; a text that
+// holds more inside one group is walked twice instead (the first walk
+// finds the unmatched brackets, the second needs no taking back).
+constexpr std::size_t kMaxHeldEvents = 1 << 16;
+
+// The bytes the walk looks at; all others are plain text.
+struct CSpecial {
+    bool m_b[256] = {};
+    constexpr CSpecial()
+    {
+        for (unsigned char c : {'"', '(', ')', '<', '>', '[', ']'})
+            m_b[c] = true;
+    }
+};
+constexpr CSpecial kSpecial;
+
+int OpenKind(unsigned char c)
+{
+    return c == '(' ? 0 : c == '<' ? 1 : c == '[' ? 2 : -1;
+}
+int CloseKind(unsigned char c)
+{
+    return c == ')' ? 0 : c == '>' ? 1 : c == ']' ? 2 : -1;
+}
+
+}  // namespace
+
+void CTextScan::Scan(std::string_view text)
+{
+    m_arrUnmatched.clear();
+    m_bKnown = false;
+    Walk(text, false);
+    if (!m_bOverflow)
+        return;
+    Walk(text, true);  // notes the unmatched brackets
+    m_bKnown = true;
+    Walk(text, false);
+}
+
+void CTextScan::Emit(EEvent kind, bool top, std::size_t begin, std::size_t end)
+{
+    if (m_bFirst || Silent())
+        return;
+    m_arrEvents.push_back(CEvent{kind, top, begin, end, m_nLiteral});
+    if (!m_bKnown && !m_arrGroups.empty() && m_arrEvents.size() > kMaxHeldEvents)
+        m_bOverflow = true;
+}
+
+// Expansion's scan, for every level at once: the innermost open group of a
+// kind closes first, and a group that closes while others stand open
+// inside it leaves those unmatched in its contents.
+void CTextScan::Walk(std::string_view text, bool bFirst)
+{
+    m_bFirst = bFirst;
+    m_bOverflow = false;
+    m_arrGroups.clear();
+    for (auto& k : m_arrKind)
+        k.clear();
+    m_arrEvents.clear();
+    m_nNextUnmatched = 0;
+    m_nDead = 0;
+    m_bOpen = false;
+    m_bQuote = false;
+    m_nQuotes = 0;
+    m_nLiteral = 0;
+    std::int64_t count[3] = {0, 0, 0};
+    std::size_t lastClose = static_cast<std::size_t>(-1);  // the quote that last closed one
+    unsigned run = 0;  // quotes in a row at the text's own level
+    const std::size_t n = text.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_bOverflow && !m_bFirst)
+            return;  // Scan walks again
+        if (!kSpecial.m_b[p[i]]) {
+            const std::size_t from = i;
+            while (i + 1 < n && !kSpecial.m_b[p[i + 1]])
+                ++i;
+            if (m_arrGroups.empty())
+                m_nLiteral += i + 1 - from;
+            run = 0;
+            continue;
+        }
+        const unsigned char c = p[i];
+        const bool top = m_arrGroups.empty();
+        const bool inRef = !top && m_arrGroups.back().m_nKind == 2;
+        if (c == '"') {
+            ++m_nQuotes;
+            if (!inRef) {
+                if (!m_bQuote) {
+                    if (lastClose + 1 == i && i >= 2 && text[i - 2] != '"' && i + 1 < n && text[i + 1] != '"')
+                        Emit(EEvent::kQuotesMeet, top, i);
+                    m_bQuote = true;
+                    m_nQuoteAt = i;
+                } else {
+                    m_bQuote = false;
+                    lastClose = i;
+                }
+            }
+            if (top && ++run % 2 == 0)
+                ++m_nLiteral;  // quote removal keeps one of each pair
+            continue;
+        }
+        run = 0;
+        if (const int k = OpenKind(c); k >= 0) {
+            ++count[k];
+            if (!inRef && !m_bQuote) {
+                m_arrGroups.push_back(CGroup{i, count[k] - 1, m_arrEvents.size(), m_nQuotes,
+                                             (top ? 0u : m_arrGroups.back().m_nOptional) + (k != 2), static_cast<unsigned char>(k),
+                                             false, false});
+                Open(i, static_cast<unsigned char>(k));
+            } else if (top) {
+                ++m_nLiteral;
+            }
+            continue;
+        }
+        if (const int k = CloseKind(c); k >= 0) {
+            --count[k];
+            if (!m_arrKind[k].empty() && m_arrGroups[m_arrKind[k].back()].m_nTarget == count[k]) {
+                Close(m_arrKind[k].back(), i);
+                lastClose = static_cast<std::size_t>(-1);
+                continue;
+            }
+        }
+        if (top)
+            ++m_nLiteral;
+    }
+    if (!m_arrGroups.empty()) {
+        // Its level ends inside the group: expansion stops at it, or pairs
+        // it with a bracket of the text around the reference.
+        const CGroup bottom = m_arrGroups.front();
+        if (m_bFirst)
+            m_arrUnmatched.push_back(bottom.m_nStart);
+        if (!bottom.m_bDead)
+            m_arrEvents.resize(bottom.m_nMark);
+        m_nDead = 0;
+        m_arrGroups.clear();
+        Emit(EEvent::kUnmatched, true, bottom.m_nStart);
+        m_bOpen = true;
+    } else if (m_bQuote) {
+        Emit(EEvent::kUnclosedQuote, true, m_nQuoteAt);
+        m_bOpen = true;
+    }
+    if (m_bFirst)
+        std::sort(m_arrUnmatched.begin(), m_arrUnmatched.end());
+}
+
+// A group has just been pushed at `at`; a dead one (unmatched, known from
+// the first walk) says so at once and silences its contents.
+void CTextScan::Open(std::size_t at, unsigned char kind)
+{
+    m_arrKind[kind].push_back(m_arrGroups.size() - 1);
+    m_bQuote = false;
+    if (!m_bKnown)
+        return;
+    while (m_nNextUnmatched < m_arrUnmatched.size() && m_arrUnmatched[m_nNextUnmatched] < at)
+        ++m_nNextUnmatched;
+    if (m_nNextUnmatched < m_arrUnmatched.size() && m_arrUnmatched[m_nNextUnmatched] == at) {
+        const bool top = m_arrGroups.size() == 1;
+        if (!top)  // the text's own level reports it at the end
+            Emit(EEvent::kUnmatched, false, at);
+        m_arrGroups.back().m_bDead = true;
+        ++m_nDead;
+    }
+}
+
+void CTextScan::Close(std::size_t gi, std::size_t at)
+{
+    bool open = false;
+    if (gi + 1 < m_arrGroups.size()) {
+        // Groups opened in its contents that its end leaves unmatched.
+        const CGroup child = m_arrGroups[gi + 1];
+        for (std::size_t j = m_arrGroups.size(); j-- > gi + 1;) {
+            m_arrKind[m_arrGroups[j].m_nKind].pop_back();
+            m_nDead -= m_arrGroups[j].m_bDead;
+        }
+        m_arrGroups.resize(gi + 1);
+        if (m_bFirst)
+            m_arrUnmatched.push_back(child.m_nStart);
+        if (!child.m_bDead) {
+            if (!m_bFirst && !Silent())
+                m_arrEvents.resize(child.m_nMark);
+            Emit(EEvent::kUnmatched, false, child.m_nStart);
+        }
+        open = true;
+        m_bQuote = false;
+    }
+    const CGroup g = m_arrGroups[gi];
+    m_arrKind[g.m_nKind].pop_back();
+    m_arrGroups.pop_back();
+    m_nDead -= g.m_bDead;
+    const bool top = m_arrGroups.empty();
+    if (g.m_nKind == 2) {
+        Emit(EEvent::kRef, g.m_nOptional == 0, g.m_nStart, at);
+    } else {
+        if ((m_nQuotes - g.m_nQuotes) % 2 == 1) {
+            Emit(EEvent::kQuotedBracket, top, at);
+            open = true;
+        } else if (m_bQuote && !open) {
+            Emit(EEvent::kUnclosedQuote, false, m_nQuoteAt);
+            open = true;
+        }
+        if (g.m_bRegionOpen)
+            open = true;
+        if (open)
+            Emit(EEvent::kOpenContents, top, at);
+    }
+    m_bQuote = false;
+    if (open) {
+        if (!top)
+            m_arrGroups.back().m_bRegionOpen = true;
+        else
+            m_bOpen = true;
+    }
+}
+
+}  // namespace gw_analysis

@@ -1,0 +1,255 @@
+// The analysis: small files with their exact findings, files that must
+// give none, and random grammars whose sampled phrases must bear out
+// every claim.
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis.h"
+#include "support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// "LINE: error|warning: TEXT", with "LINE: note: TEXT" after it.
+Lines Findings(const CPhraseEngine& engine)
+{
+    Lines lines;
+    for (const CFinding& f : AnalysePhraseFile(engine)) {
+        lines.push_back(std::to_string(f.m_nLine) + (f.m_eSeverity == ESeverity::kError ? ": error: " : ": warning: ") +
+                        f.m_strText);
+        if (!f.m_strNote.empty())
+            lines.push_back(std::to_string(f.m_nNoteLine) + ": note: " + f.m_strNote);
+    }
+    return lines;
+}
+
+Lines FindingsOf(std::string_view text)
+{
+    CPhraseEngine engine;
+    gw_test::LoadPhraseText(engine, text);
+    return Findings(engine);
+}
+
+const std::string kCut = ", so each phrase that reaches it ends at the maximum length or the expansion limit";
+
+TEST(Analysis, Findings)
+{
+    struct Case {
+        std::string file;
+        Lines findings;
+    };
+    const Case cases[] = {
+        // References looked up whole, with a suggestion where a name is near.
+        {"The [adjective] cat\n", {"1: error: no rule is named [adjective], so it gives \"!!Replace Error!!\""}},
+        {"[Cat]|[cat]\n{Define}[cat]\nmog\n",
+         {"1: error: no rule is named [Cat], so it gives \"!!Replace Error!!\"; did you mean [cat]?",
+          "2: note: [cat] is defined here"}},
+        {"[ adj ] [adj]\n{Define}[adj]\nbig\n",
+         {"1: error: no rule is named [ adj ], so it gives \"!!Replace Error!!\"; did you mean [adj]?",
+          "2: note: [adj] is defined here"}},
+        {"[colour] [colr]\n{Define}[colour]\nred\n",
+         {"1: error: no rule is named [colr], so it gives \"!!Replace Error!!\"; did you mean [colour]?",
+          "2: note: [colour] is defined here"}},
+        {"[a[b]]\n{Define}[b]\nx\n",  // nested brackets: one whole name
+         {"1: error: no rule is named [a[b]], so it gives \"!!Replace Error!!\"",
+          "2: warning: no phrase can reach [b]: neither the main rule nor any rule it reaches refers to it"}},
+        {"(maybe [nothing])\n", {"1: error: no rule is named [nothing], so it gives \"!!Replace Error!!\""}},
+        // A quote left open by one rule may protect what follows its reference.
+        {"[q] [none]\n{Define}[q]\n\"open\n",
+         {"1: warning: no rule is named [none]; where it is expanded it gives \"!!Replace Error!!\" (text left "
+          "open before it may protect it)",
+          "3: warning: a double quote is not closed: the text after it, and what follows it in the phrase, is "
+          "literal, and the lone quote vanishes from the phrase"}},
+        // Rules that can never finish.
+        {"[a]\n{Define}[a]\n[a]\n",
+         {"1: error: [**MAIN**] can never finish: every one of its alternatives needs a rule that cannot finish "
+          "(the first needs [a])" + kCut,
+          "2: error: [a] can never finish: every one of its alternatives needs a rule that cannot finish (the first "
+          "needs [a] itself again)" + kCut}},
+        {"[a]\n{Define}[a]\nx[b]|[b]y\n{Define}[b]\n[a]<[b]>\n",
+         {"1: error: [**MAIN**] can never finish: every one of its alternatives needs a rule that cannot finish "
+          "(the first needs [a])" + kCut,
+          "2: error: [a] can never finish: every one of its alternatives needs a rule that cannot finish (the first "
+          "needs [b])" + kCut,
+          "4: error: [b] can never finish: every one of its alternatives needs a rule that cannot finish (the first "
+          "needs [a])" + kCut}},
+        {"[a]\n{Define}[a]\n[a]|done\n", {}},        // one way out is enough
+        {"[a]\n{Define}[a]\n([a])\n", {}},           // optional: may be dropped
+        {"[a]\n{Define}[a]\n\"[a]\"\n", {}},         // quoted: never expanded
+        // The main rule and the file.
+        {"{Define}[x]\ny\n",
+         {"0: error: the main rule has no alternatives, so there is no phrase to make",
+          "1: warning: no phrase can reach [x]: neither the main rule nor any rule it reaches refers to it"}},
+        {"", {"0: error: the file is empty"}},
+        // Rules nothing reaches, and rules defined twice.
+        {"a\n{Define}[u]\nv\n",
+         {"2: warning: no phrase can reach [u]: neither the main rule nor any rule it reaches refers to it"}},
+        {"[x]\n{Define}[x]\na\n{Define}[x]\nb\n",
+         {"4: warning: [x] is defined again: the alternatives that follow are added to those of its first definition",
+          "2: note: the first definition of [x]"}},
+        // Quote pitfalls.
+        {"say \"hi\n", {"1: warning: a double quote is not closed: the text after it is literal, and the lone quote "
+                        "vanishes from the phrase"}},
+        {"\"<b>\"\"<i>\"\n", {"1: warning: two quoted texts meet: the pair of double quotes between them leaves one "
+                             "double quote in the phrase"}},
+        {"[x]\n{Define}[x]\n\"\"\n",
+         {"3: warning: \"\" gives one double quote, not an empty text; an empty alternative is ()"}},
+        {"(\")\") [x]\n{Define}[x]\ny\n",
+         {"1: warning: the \")\" between double quotes still ends the \"(\" group: quotes protect only outside groups"}},
+        // Brackets without their match.
+        {"[b\n", {"1: warning: expansion stops at the \"[\" that has no match: it and the rest of the text are written "
+                  "as they stand"}},
+        {"[r]z]\n{Define}[r]\n[x\n{Define}[xz]\nok\n",
+         {"3: warning: the \"[\" has no match here: expansion pairs it with a bracket of the text that follows, "
+          "assembling a group from pieces; no finding depends on what such groups hold"}},
+        // Lengths.
+        {"{SetMaxLength}40\n" + std::string(41, 'a') + "|short\n",
+         {"2: warning: this alternative alone is longer than the maximum length (40): a phrase that uses it is cut"}},
+        {"{SetMaxLength}20\nx\n",
+         {"1: warning: the maximum length 20 is below 28: a phrase that is too long is cut to "
+          "\"!!Maximum length exceeded!!\" alone"}},
+        // Keywords.
+        {"{Defne}[x]\n", {"1: error: no rule is named [x], so it gives \"!!Replace Error!!\"",
+                          "1: warning: \"{Defne}\" is no keyword; did you mean {Define}?"}},
+        {"x\n{Foo}\n", {"2: warning: \"{Foo}\" is no keyword (they are {Define}, {Main}, {Line}, {Multiline}, "
+                        "{Format} and {SetMaxLength})"}},
+        {"{SetMaxLength}40{Define}[x]\ny\n",
+         {"1: error: no rule is named [], so it gives \"!!Replace Error!!\"",  // "[" and "]" stay, "x" is no digit
+          "1: warning: the maximum length 0 is shorter than \"[**MAIN**]\": every phrase is "
+          "\"!!Maximum length exceeded!!\"",
+          "1: warning: \"40{Define}\" was read as one keyword: \"40\", collected before it, stands in front of "
+          "{Define}, which did not take effect"}},
+        {"a ) }\n{Define}[q]\nw\n",
+         {"1: warning: this \"}\" closes no \"{\": while the brace count stays below 0, the words of the keywords that "
+          "follow are read as text",
+          "2: error: no rule is named [q], so it gives \"!!Replace Error!!\"",
+          "2: warning: the word between the braces on this line was read as text, not as a keyword: the \"}\" on "
+          "line 1 closed no \"{\" and left the brace count below 0"}},
+        // Files that must give nothing.
+        {"A [animal] (quietly )<very >[verb].\n{Define}[animal]\ncat|dog\n{Define}[verb]\nsings\n", {}},
+        {"\"[not a rule]\" and \"(not a group)\"\n", {}},
+        {"a[cr]b[tab]c\n", {}},
+        {"\"\"\"\" is two quotes\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(gw_test::Escape(c.file));
+        EXPECT_EQ(FindingsOf(c.file), c.findings);
+    }
+}
+
+TEST(Analysis, BundledFilesGiveNoFinding)
+{
+    for (const char* path : {"/startup.phr", "/tests/data/ok.phr"}) {
+        SCOPED_TRACE(path);
+        CPhraseEngine engine;
+        ASSERT_TRUE(engine.LoadPhraseFile(std::string(GW_SOURCE_DIR) + path));
+        EXPECT_EQ(Findings(engine), Lines{});
+    }
+}
+
+// Deep and long inputs: no recursion, nothing quadratic that a test of
+// this size would notice.
+TEST(Analysis, DeepInputs)
+{
+    std::string chain;
+    for (int i = 0; i < 100000; ++i)
+        chain += "{Define}[r" + std::to_string(i) + "]\n[r" + std::to_string(i + 1) + "]\n";
+    EXPECT_EQ(FindingsOf("[r0]\n" + chain + "{Define}[r100000]\nend\n"), Lines{});
+    const std::string nested = std::string(100000, '(') + "[x]" + std::string(100000, ')');
+    EXPECT_EQ(FindingsOf(nested + "\n{Define}[x]\ny\n"), Lines{});
+    EXPECT_EQ(FindingsOf(std::string(100000, '(') + "\n").size(), 1u);
+}
+
+// Random grammars: what the analysis says is borne out by phrases.
+class CGrammar {
+public:
+    explicit CGrammar(std::uint32_t seed) : m_rng(seed) {}
+
+    // Rules [r0] to [r4]; references to them, to [r5] (never defined) and
+    // [R1] (a case slip), brackets and quotes that may not pair.
+    std::string Rules()
+    {
+        std::string text;
+        for (int r = 0; r < 5; ++r) {
+            text += "{Define}[r" + std::to_string(r) + "]\n";
+            const int alternatives = Pick(3);
+            for (int a = 0; a < alternatives; ++a)
+                text += Text() + "\n";
+        }
+        return text;
+    }
+    std::string Text()
+    {
+        static const char* const kPieces[] = {"w", " ", "[r0]", "[r1]", "[r2]", "[r3]", "[r4]", "[r5]", "[R1]",
+                                              "(", ")", "<", ">", "\"", "[", "]", "[cr]"};
+        std::string text;
+        const int n = 1 + Pick(6);
+        for (int i = 0; i < n; ++i) {
+            const int k = Pick(100);
+            text += kPieces[k < 40 ? k % 2 : k < 80 ? 2 + k % 7 : 9 + k % 8];
+        }
+        return text;
+    }
+    int Pick(int n) { return static_cast<int>(m_rng() % static_cast<unsigned>(n)); }
+
+private:
+    std::mt19937 m_rng;
+};
+
+bool Has(const std::vector<CFinding>& findings, std::initializer_list<EFinding> kinds)
+{
+    for (const CFinding& f : findings)
+        for (EFinding k : kinds)
+            if (f.m_eKind == k)
+                return true;
+    return false;
+}
+
+TEST(Analysis, RandomGrammarsBearItOut)
+{
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        CGrammar g(seed);
+        const std::string rules = g.Rules();
+        const std::string file = "{SetMaxLength}" + std::to_string(g.Pick(2) ? 60 : 300) + "\n" + g.Text() + "\n" +
+                                 g.Text() + "\n" + rules;
+        SCOPED_TRACE(gw_test::Escape(file));
+        CPhraseEngine engine;
+        ASSERT_TRUE(gw_test::LoadPhraseText(engine, file));
+        const std::vector<CFinding> findings = AnalysePhraseFile(engine);
+        const bool explained = Has(findings, {EFinding::kUndefinedReference, EFinding::kOpenText,
+                                              EFinding::kUnclosedQuote, EFinding::kQuotedBracket});
+        for (int p = 0; p < 20; ++p) {
+            const std::string phrase = engine.GeneratePhrase(static_cast<int>(seed * 100 + p), p % 10);
+            if (phrase.find("!!Replace Error!!") != std::string::npos) {
+                EXPECT_TRUE(explained) << phrase;
+            }
+        }
+        // Every phrase through a rule that can never finish is cut, ends at
+        // the expansion limit, or stops at the maximum length with the
+        // reference still in it.
+        for (const CFinding& f : findings) {
+            if (f.m_eKind != EFinding::kNeverFinishes)
+                continue;
+            const std::string name = f.m_strText.substr(0, f.m_strText.find(' '));
+            CPhraseEngine through;  // a file whose every phrase goes through it
+            ASSERT_TRUE(gw_test::LoadPhraseText(through, name == "[**MAIN**]" ? file
+                                                                               : "{SetMaxLength}60\n" + name + "\n" + rules));
+            for (int p = 0; p < 5; ++p) {
+                const std::string phrase = through.GeneratePhrase(p + 1, p * 2);
+                EXPECT_TRUE(phrase.ends_with("!!Maximum length exceeded!!") ||
+                            phrase.find("!!Expansion limit reached!!") != std::string::npos ||
+                            phrase.find('[') != std::string::npos)
+                    << name << ": " << phrase;
+            }
+        }
+    }
+}
+
+}  // namespace
