@@ -30,17 +30,17 @@
 #include <string_view>
 #include <vector>
 
+#include "compiled_expander.h"
 #include "engine_limits.h"
+#include "expansion_text.h"
+#include "fast_paths.h"
 #include "phrase_engine.h"
 #include "random.h"
 #include "simd.h"
 
 namespace {
 
-constexpr std::string_view kMainReference = "[**MAIN**]";
-constexpr std::string_view kReplaceError = "!!Replace Error!!";
-constexpr std::string_view kLengthMarker = "!!Maximum length exceeded!!";
-constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
+using namespace gw_expansion;
 
 // The scans below may read up to kScanSlack bytes past the end of the
 // text they are given: the scratch buffers keep that many zeros there.
@@ -133,95 +133,6 @@ std::size_t FindClosing(const char* p, std::size_t n)
     case '(': return FindClosingOf<'(', ')'>(p, n);
     case '<': return FindClosingOf<'<', '>'>(p, n);
     default: return FindClosingOf<'[', ']'>(p, n);
-    }
-}
-
-// The same two scans on a text without padding (a rule's own storage).
-// Length of the front that a pass would scan over and leave behind with
-// the quote flag off: up to the first opening bracket outside quotes, or
-// all of it, or up to a double quote that is left open.
-std::size_t PlainPrefix(std::string_view text)
-{
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '(' || c == '<' || c == '[')
-            return i;
-        if (c == '"') {
-            const std::size_t q = text.find('"', i + 1);
-            if (q == std::string_view::npos)
-                return i;
-            i = q;
-        }
-    }
-    return n;
-}
-
-// Length of the group that opens at text[0], if it closes within text; 0
-// otherwise.
-std::size_t GroupLength(std::string_view text)
-{
-    if (text.empty() || (text[0] != '(' && text[0] != '<' && text[0] != '['))
-        return 0;
-    const char open = text[0];
-    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
-    std::size_t depth = 1;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == close) {
-            if (--depth == 0)
-                return i + 1;
-        } else if (text[i] == open) {
-            ++depth;
-        }
-    }
-    return 0;
-}
-
-// Removes the double quotes of p[first, n) in place, where p[first] is
-// the first one (or first is n), and returns the new length. A double
-// quote goes, and the byte that takes its place is kept unexamined: a run
-// of k quotes leaves k / 2 of them.
-std::size_t RemoveQuotes(char* p, std::size_t first, std::size_t n)
-{
-    std::size_t w = first;
-    for (std::size_t r = first; r < n;) {
-        if (p[r] == '"' && ++r == n)
-            break;
-        p[w++] = p[r++];
-    }
-    return w;
-}
-
-// First (maximum length - 27) bytes, or none: never negative, never past
-// the text, for every 32-bit maximum length.
-std::size_t CutLength(std::int64_t maxLength)
-{
-    return static_cast<std::size_t>(
-        std::max<std::int64_t>(maxLength - static_cast<std::int64_t>(kLengthMarker.size()), 0));
-}
-
-// memcpy for the short runs a phrase is made of, without a library call:
-// two overlapping word copies cover 4 to 16 bytes.
-inline void CopyBytes(char* to, const char* from, std::size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
     }
 }
 
@@ -984,7 +895,15 @@ void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
                              : static_cast<std::uint32_t>(seed));
     for (int i = 0; i < 4; ++i)
         random.Draw();
-    CPhraseExpander(*this, KeepThreshold(level), random).Run(out);
+    const std::int64_t threshold = KeepThreshold(level);
+    gw_compiled::CPathCounts& paths = gw_compiled::PathCounts();
+    if (!gw_fast_paths::g_bExpansionLoopOnly && gw_compiled::AppendPhrase(*this, threshold, random, out)) {
+        ++paths.m_nCompiled;
+        GwProcessRandom() = random;
+        return;
+    }
+    ++paths.m_nLoop;
+    CPhraseExpander(*this, threshold, random).Run(out);
 }
 
 void CPhraseEngine::SubstituteRule(std::string& reference)
