@@ -3,6 +3,7 @@
 // over seeded random grammars.
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "compiled_expander.h"
 #include "engine_limits.h"
+#include "fast_paths.h"
 #include "naive_expander.h"
 #include "random.h"
 #include "support.h"
@@ -325,6 +328,52 @@ TEST(Expansion, SeesTheTableChangeBetweenPhrases)
     EXPECT_EQ(e.GeneratePhrase(1, 5), "fresh");
 }
 
+// Which phrases the compiled expander makes and which it leaves to the
+// loop; either way the phrase is the loop's, draw for draw.
+TEST(Expansion, CompiledOrLoopPath)
+{
+    struct PathCase {
+        const char* name;
+        std::vector<std::string> main;
+        std::vector<RuleDef> rules;
+        std::int32_t maxLength;
+        bool compiled;
+    };
+    const std::string deep = std::string(70, '(') + "x" + std::string(70, ')');
+    const std::vector<PathCase> cases = {
+        {"groups and references", {"[x] <z>(a[x])"}, {{"[x]", {"p", "(q)"}}}, 256, true},
+        {"quotes paired in a literal and a group", {"\"[x]\"(\"[\")[x]"}, {{"[x]", {"y"}}}, 256, true},
+        {"unknown and empty rules", {"[nope][e]<>"}, {{"[e]", {}}}, 256, true},
+        {"stops at the maximum length", {"[l]"}, {{"[l]", {"ab\"c\"[l]"}}}, 1000, true},
+        {"runs to the budget", {"[**MAIN**]"}, {}, 256, true},
+        {"a group opened by one rule, closed behind", {"[o]a)"}, {{"[o]", {"("}}}, 256, false},
+        {"a quote left open", {"[x]\"[x] (a)"}, {{"[x]", {"y"}}}, 256, false},
+        {"a quote left open in a group", {"(a\"b)[x]\""}, {{"[x]", {"y"}}}, 256, false},
+        {"a group left open in a group", {"(a[b)]"}, {}, 256, false},
+        {"nested too deep", {deep}, {}, 256, false},
+        {"a stack too deep", {"[d]"}, {{"[d]", {"[d]x"}}}, 1 << 20, false},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPhraseEngine e;
+        Fill(e, c.main, c.rules, c.maxLength);
+        for (int seed = 1; seed <= 6; ++seed) {
+            const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
+            const std::string phrase = e.GeneratePhrase(seed, 9);
+            const std::uint32_t state = GwProcessRandom().State();
+            EXPECT_EQ(gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled, c.compiled ? 1u : 0u);
+            EXPECT_EQ(gw_compiled::PathCounts().m_nLoop - before.m_nLoop, c.compiled ? 0u : 1u);
+            gw_fast_paths::g_bExpansionLoopOnly = true;
+            const std::string loop = e.GeneratePhrase(seed, 9);
+            gw_fast_paths::g_bExpansionLoopOnly = false;
+            ASSERT_EQ(phrase, loop) << seed;
+            ASSERT_EQ(state, GwProcessRandom().State()) << seed;
+            if (c.maxLength <= 1000)
+                ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, 9)) << seed;
+        }
+    }
+}
+
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
 // replacements, no draws, a short working text.
 std::vector<RuleDef> Trees(int depth)
@@ -404,12 +453,21 @@ public:
     {
         std::string s;
         for (int i = 1 + Pick(5); i > 0; --i) {
-            switch (Pick(depth < 3 ? 8 : 4)) {
+            switch (Pick(depth < 3 ? 10 : 5)) {
             case 0: s += "w"; break;
             case 1: s += " "; break;
             case 2: s += "[r" + std::to_string(Pick(4)) + "]"; break;
             case 3: s += Pick(2) ? "\"q\"" : "[**MAIN**]"; break;
-            case 4: case 5: s += "(" + Balanced(depth + 1) + ")"; break;
+            case 4: {
+                // what compiles but is easy to get wrong: quoted brackets,
+                // quote runs, closers alone, names with brackets or quotes
+                static const char* const kOdd[] = {"\"(q]\"", "\"\"", "\"\"\"\"", ")", "]>", "[[r1]]", "[r\"1]",
+                                                   "[(r2]", "()", "<>", "[]"};
+                s += kOdd[Pick(sizeof kOdd / sizeof kOdd[0])];
+                break;
+            }
+            case 5: case 6: s += "(" + Balanced(depth + 1) + ")"; break;
+            case 7: s += "(" + Balanced(depth + 1) + (Pick(4) ? "\"\")" : "\")\")"); break;
             default: s += "<" + Balanced(depth + 1) + ">"; break;
             }
         }
@@ -442,6 +500,7 @@ TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
     // GW_RANDOM_GRAMMARS=N runs N grammars instead, for a longer search.
     const char* count = std::getenv("GW_RANDOM_GRAMMARS");
     const std::uint32_t grammars = count ? static_cast<std::uint32_t>(std::strtoul(count, nullptr, 10)) : 1200;
+    const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
     for (std::uint32_t g = 1; g <= grammars; ++g) {
         GrammarMaker maker(g);
         CPhraseEngine e;
@@ -458,6 +517,14 @@ TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
             ASSERT_EQ(fastState, GwProcessRandom().State()) << "grammar " << g << " seed " << seed;
         }
     }
+    // Both paths were judged: the compiled one and the loop it leaves
+    // phrases to.
+    const std::uint64_t compiled = gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled;
+    const std::uint64_t loop = gw_compiled::PathCounts().m_nLoop - before.m_nLoop;
+    std::printf("phrases: %llu compiled, %llu by the loop\n", static_cast<unsigned long long>(compiled),
+                static_cast<unsigned long long>(loop));
+    EXPECT_GT(compiled, 4 * grammars);
+    EXPECT_GT(loop, grammars);
 }
 
 TEST(Expansion, MatchesNaiveLoopOnLongPhrases)
