@@ -22,6 +22,7 @@
 
 #include "compiled_expander.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -65,12 +66,6 @@ struct COp {
     // here to m_nEnd. Quoted literal: where its first double quote is.
     std::uint32_t m_nArg = 0;
     std::uint32_t m_nEnd = 0;
-};
-
-// The rest of a run of operations: m_nOp up to m_nEnd, never empty.
-struct CFrame {
-    std::uint32_t m_nOp;
-    std::uint32_t m_nEnd;
 };
 
 constexpr std::uint32_t kLoopOnly = UINT32_MAX;
@@ -239,224 +234,246 @@ private:
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
 };
 
-// The finished front of the phrase, written once per byte.
-class CDoneText {
-public:
-    char* Data() { return m_p.get(); }
-    std::size_t Size() const { return m_nLength; }
-
-    void Append(const char* p, std::size_t n)
-    {
-        if (n > m_nCapacity - m_nLength)
-            Grow(n);
-        char* to = m_p.get() + m_nLength;
-        // memcpy for the short runs a phrase is made of, without a call.
-        if (n >= 8 && n <= 16) {
-            std::uint64_t a, b;
-            std::memcpy(&a, p, 8);
-            std::memcpy(&b, p + n - 8, 8);
-            std::memcpy(to, &a, 8);
-            std::memcpy(to + n - 8, &b, 8);
-        } else if (n >= 4 && n < 8) {
-            std::uint32_t a, b;
-            std::memcpy(&a, p, 4);
-            std::memcpy(&b, p + n - 4, 4);
-            std::memcpy(to, &a, 4);
-            std::memcpy(to + n - 4, &b, 4);
-        } else if (n > 16) {
-            std::memcpy(to, p, n);
-        } else if (n > 0) {
-            to[0] = p[0];
-            to[n / 2] = p[n / 2];
-            to[n - 1] = p[n - 1];
-        }
-        m_nLength += n;
+// memcpy for the short runs a phrase is made of, without a library call:
+// two overlapping word copies cover 4 to 16 bytes.
+inline void CopyBytes(char* to, const char* from, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
     }
-    void Clear() { m_nLength = 0; }
-    void SetSize(std::size_t n) { m_nLength = n; }
-    void Trim()
-    {
-        if (m_nCapacity > gw_limits::kKeptScratch) {
-            m_p.reset();
-            m_nCapacity = m_nLength = 0;
-        }
-    }
+}
 
-private:
-    void Grow(std::size_t n)
-    {
-        const std::size_t capacity = std::max<std::size_t>(2 * (m_nLength + n), 512);
-        auto p = std::make_unique_for_overwrite<char[]>(capacity);
-        if (m_nLength)
-            std::memcpy(p.get(), m_p.get(), m_nLength);
-        m_p = std::move(p);
-        m_nCapacity = capacity;
-    }
-
-    std::unique_ptr<char[]> m_p;
-    std::size_t m_nCapacity = 0;
-    std::size_t m_nLength = 0;
+// A frame below the top one, as the indexes of its operations (the top
+// one's are pointers, and the table's operations may move when a rule is
+// compiled).
+struct CFrame {
+    std::uint32_t m_nOp;
+    std::uint32_t m_nEnd;
 };
 
+// What one thread keeps between phrases, so that a phrase costs no
+// allocation but its result.
 struct CScratch {
     CCompiledTable m_table;
-    CDoneText m_done;
-    std::vector<CFrame> m_arrFrames;
+    std::unique_ptr<char[]> m_pDone;  // the finished front of the phrase
+    std::size_t m_nDoneCapacity = 0;
+    std::unique_ptr<CFrame[]> m_pFrames;
+    std::size_t m_nFrameCapacity = 0;
     gw_compiled::CPathCounts m_counts;
+
+    // The done buffer with room for `need` bytes, keeping its first `keep`.
+    char* GrowDone(std::size_t keep, std::size_t need)
+    {
+        const std::size_t capacity = std::max<std::size_t>(2 * need, 512);
+        auto p = std::make_unique_for_overwrite<char[]>(capacity);
+        if (keep)
+            std::memcpy(p.get(), m_pDone.get(), keep);
+        m_pDone = std::move(p);
+        m_nDoneCapacity = capacity;
+        return m_pDone.get();
+    }
+    CFrame* GrowFrames(std::size_t keep)
+    {
+        const std::size_t capacity = std::min(std::max<std::size_t>(2 * m_nFrameCapacity, 64), kMaxFrames);
+        auto p = std::make_unique_for_overwrite<CFrame[]>(capacity);
+        if (keep)
+            std::memcpy(p.get(), m_pFrames.get(), keep * sizeof(CFrame));
+        m_pFrames = std::move(p);
+        m_nFrameCapacity = capacity;
+        return m_pFrames.get();
+    }
+    // Memory a runaway phrase took is given back after it.
+    void Trim()
+    {
+        if (m_nDoneCapacity > gw_limits::kKeptScratch) {
+            m_pDone.reset();
+            m_nDoneCapacity = 0;
+        }
+        if (m_nFrameCapacity * sizeof(CFrame) > gw_limits::kKeptScratch) {
+            m_pFrames.reset();
+            m_nFrameCapacity = 0;
+        }
+    }
 };
 
 thread_local CScratch t_scratch;
 
-class CWalk {
-public:
-    CWalk(const CPhraseEngine& engine, std::int64_t threshold, CRandom random)
-        : m_engine(engine), m_nThreshold(threshold), m_random(random)
-    {
-    }
-
-    // The phrase appended to out; false: the loop's to make.
-    bool Run(std::string& out);
-    CRandom Random() const { return m_random; }
-
-private:
-    bool Push(std::uint32_t first, std::uint32_t end, std::size_t length)
-    {
-        if (m_frames.size() >= kMaxFrames)
-            return false;
-        m_frames.push_back({first, end});
-        m_nPending += length;
-        return true;
-    }
-    // Passes the operation at the top frame's front.
-    void Pass(std::size_t length)
-    {
-        m_nPending -= length;
-        if (++m_frames.back().m_nOp == m_frames.back().m_nEnd)
-            m_frames.pop_back();
-    }
-    void WriteRest();
-    void Finish(bool limited, std::string& out);
-
-    const CPhraseEngine& m_engine;
-    const std::int64_t m_nThreshold;
-    CRandom m_random;
-    CCompiledTable& m_table = t_scratch.m_table;
-    CDoneText& m_done = t_scratch.m_done;
-    std::vector<CFrame>& m_frames = t_scratch.m_arrFrames;
-    std::size_t m_nPending = 0;  // the frames' bytes
-    std::size_t m_nFirstQuote = SIZE_MAX;  // in the done text
-};
-
-bool CWalk::Run(std::string& out)
+// The expansion. The top frame and the done text live in locals, so that
+// a pass is a few loads from the operations and a copy.
+bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, std::string& out, CScratch& s)
 {
-    m_table.Sync(m_engine);
-    m_done.Clear();
-    m_frames.clear();
-    const std::int64_t maxLength = m_engine.GetMaxLength();
+    CCompiledTable& table = s.m_table;
+    table.Sync(engine);
+    const std::int64_t maxLength = engine.GetMaxLength();
     const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
+    CRandom r = random;
+
+    char* done = s.m_pDone.get();
+    std::size_t doneLength = 0;
+    std::size_t doneCapacity = s.m_nDoneCapacity;
+    auto write = [&](const char* p, std::size_t n) {
+        if (n > doneCapacity - doneLength) {
+            done = s.GrowDone(doneLength, doneLength + n);
+            doneCapacity = s.m_nDoneCapacity;
+        }
+        CopyBytes(done + doneLength, p, n);
+        doneLength += n;
+    };
+    std::size_t firstQuote = SIZE_MAX;  // in the done text
+
+    const COp* ops = table.m_arrOps.data();
+    const COp* cur = ops + CCompiledTable::kMainOp;  // the top frame
+    const COp* end = cur + 1;
+    CFrame* frames = s.m_pFrames.get();  // the frames below it
+    std::size_t depth = 0;
+    std::size_t frameCapacity = s.m_nFrameCapacity;
+    auto push = [&](const COp* from, const COp* to) {
+        if (depth == frameCapacity) {
+            if (frameCapacity >= kMaxFrames)
+                return false;
+            frames = s.GrowFrames(depth);
+            frameCapacity = s.m_nFrameCapacity;
+        }
+        frames[depth++] = {static_cast<std::uint32_t>(from - ops), static_cast<std::uint32_t>(to - ops)};
+        return true;
+    };
+    std::size_t pending = kMainReference.size();  // the frames' bytes
+
     std::int64_t made = 0;
     bool limited = false;
-    Push(CCompiledTable::kMainOp, CCompiledTable::kMainOp + 1, kMainReference.size());
-    const COp* ops = m_table.m_arrOps.data();
-    while (static_cast<std::int64_t>(m_done.Size() + m_nPending) < maxLength) {
+    while (static_cast<std::int64_t>(doneLength + pending) < maxLength) {
         // The pass: literals in front of the first group are final.
-        const COp* op = nullptr;
-        while (!m_frames.empty()) {
-            op = &ops[m_frames.back().m_nOp];
-            if (op->m_eKind >= kReference)
+        bool found = true;
+        for (;;) {
+            if (cur == end) {
+                if (depth == 0) {
+                    found = false;
+                    break;
+                }
+                --depth;
+                cur = ops + frames[depth].m_nOp;
+                end = ops + frames[depth].m_nEnd;
+                continue;
+            }
+            if (cur->m_eKind >= kReference)
                 break;
-            if (op->m_eKind == kQuotedLiteral && m_nFirstQuote == SIZE_MAX)
-                m_nFirstQuote = m_done.Size() + op->m_nArg;
-            m_done.Append(op->m_pText, op->m_nLength);
-            Pass(op->m_nLength);
-            op = nullptr;
+            if (cur->m_eKind == kQuotedLiteral && firstQuote == SIZE_MAX)
+                firstQuote = doneLength + cur->m_nArg;
+            write(cur->m_pText, cur->m_nLength);
+            pending -= cur->m_nLength;
+            ++cur;
         }
-        if (!op)
+        if (!found)
             break;
-        if (made >= budget || m_done.Size() + m_nPending >= gw_limits::kMaxWorkingLength) {
+        if (made >= budget || doneLength + pending >= gw_limits::kMaxWorkingLength) {
             limited = true;
             break;
         }
         ++made;
-        const std::size_t length = op->m_nLength;
-        switch (op->m_eKind) {
+        const std::size_t length = cur->m_nLength;
+        const std::uint32_t first = cur->m_nArg, last = cur->m_nEnd;
+        std::size_t added;
+        switch (cur->m_eKind) {
         case kReference: {
-            const std::uint32_t entry = op->m_nArg;
-            const CEntry* e = &m_table.m_arrEntries[entry];
+            const CEntry* e = &table.m_arrEntries[first];
             if (e->m_pRule && e->m_pRule->GetSize() - 1 != e->m_nCount) {
-                if (!m_table.Compile(m_engine, entry))
+                const std::size_t at = static_cast<std::size_t>(cur - ops), to = static_cast<std::size_t>(end - ops);
+                if (!table.Compile(engine, first))
                     return false;
-                ops = m_table.m_arrOps.data();
-                e = &m_table.m_arrEntries[entry];
+                ops = table.m_arrOps.data();
+                cur = ops + at;
+                end = ops + to;
+                e = &table.m_arrEntries[first];
             }
-            Pass(length);
+            ++cur;
+            pending -= length;
             if (e->m_nCount == 0)
-                break;
+                continue;
             const CAlternative& a =
-                m_table.m_arrAlternatives[e->m_nFirst + (e->m_nCount == 1 ? 0 : e->Pick(m_random.Draw()))];
+                table.m_arrAlternatives[e->m_nFirst + (e->m_nCount == 1 ? 0 : e->Pick(r.Draw()))];
             if (a.m_nFirst == kLoopOnly)
                 return false;
-            if (a.m_nFirst != a.m_nEnd && !Push(a.m_nFirst, a.m_nEnd, a.m_nLength))
+            if (a.m_nFirst == a.m_nEnd)
+                continue;
+            if (cur != end && !push(cur, end))
                 return false;
+            cur = ops + a.m_nFirst;
+            end = ops + a.m_nEnd;
+            pending += a.m_nLength;
+            continue;
+        }
+        case kOptional:
+            ++cur;
+            pending -= length;
+            if (r.Draw() >= threshold || first == last)
+                continue;
+            if (cur != end && !push(cur, end))
+                return false;
+            added = length - 2;
+            break;
+        default:  // repeatable: kept, its contents go in front of it
+            if (r.Draw() >= threshold) {
+                ++cur;
+                pending -= length;
+                continue;
+            }
+            if (first == last)
+                continue;
+            if (!push(cur, end))
+                return false;
+            added = length - 2;
             break;
         }
-        case kOptional: {
-            const std::uint32_t first = op->m_nArg, end = op->m_nEnd;
-            const bool keep = m_random.Draw() < m_nThreshold;
-            Pass(length);
-            if (keep && first != end && !Push(first, end, length - 2))
-                return false;
-            break;
-        }
-        default: {  // repeatable: kept, its contents go in front of it
-            const std::uint32_t first = op->m_nArg, end = op->m_nEnd;
-            if (m_random.Draw() >= m_nThreshold)
-                Pass(length);
-            else if (first != end && !Push(first, end, length - 2))
-                return false;
-            break;
-        }
-        }
+        cur = ops + first;
+        end = ops + last;
+        pending += added;
     }
-    WriteRest();
-    Finish(limited, out);
-    return true;
-}
 
-// What the expansion left unreplaced, as it stands: the frames' texts,
-// the top one first.
-void CWalk::WriteRest()
-{
-    const COp* ops = m_table.m_arrOps.data();
-    for (std::size_t i = m_frames.size(); i-- > 0;) {
-        const CFrame& f = m_frames[i];
-        const char* from = ops[f.m_nOp].m_pText;
-        const COp& last = ops[f.m_nEnd - 1];
-        const auto n = static_cast<std::size_t>(last.m_pText + last.m_nLength - from);
-        if (m_nFirstQuote == SIZE_MAX)
-            if (const void* q = std::memchr(from, '"', n))
-                m_nFirstQuote = m_done.Size() + static_cast<std::size_t>(static_cast<const char*>(q) - from);
-        m_done.Append(from, n);
-    }
-}
+    // What the expansion left unreplaced goes as it stands, top frame first.
+    auto rest = [&](const COp* from, const COp* to) {
+        if (from == to)
+            return;
+        const auto n = static_cast<std::size_t>(to[-1].m_pText + to[-1].m_nLength - from->m_pText);
+        if (firstQuote == SIZE_MAX)
+            if (const void* q = std::memchr(from->m_pText, '"', n))
+                firstQuote = doneLength + static_cast<std::size_t>(static_cast<const char*>(q) - from->m_pText);
+        write(from->m_pText, n);
+    };
+    rest(cur, end);
+    for (std::size_t i = depth; i-- > 0;)
+        rest(ops + frames[i].m_nOp, ops + frames[i].m_nEnd);
 
-// The done text, which now holds the whole working text, as the phrase.
-void CWalk::Finish(bool limited, std::string& out)
-{
-    char* p = m_done.Data();
-    std::size_t n = m_done.Size();
-    if (m_nFirstQuote != SIZE_MAX)
-        n = RemoveQuotes(p, m_nFirstQuote, n);
-    const std::int64_t maxLength = m_engine.GetMaxLength();
+    // The done text, which now holds the whole working text, as the phrase.
+    std::size_t n = doneLength;
+    if (firstQuote != SIZE_MAX)
+        n = RemoveQuotes(done, firstQuote, n);
     const bool cut = static_cast<std::int64_t>(n) > maxLength;
     if (cut)
         n = CutLength(maxLength);
     out.reserve(out.size() + n + (cut ? kLengthMarker.size() : 0) + (limited ? kLimitMarker.size() : 0));
-    out.append(p, n);
+    out.append(done, n);
     if (cut)
         out += kLengthMarker;
     if (limited)
         out += kLimitMarker;
+    random = r;
+    return true;
 }
 
 }  // namespace
@@ -464,20 +481,16 @@ void CWalk::Finish(bool limited, std::string& out)
 bool gw_compiled::AppendPhrase(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random,
                                std::string& out) noexcept
 {
+    CScratch& s = t_scratch;
     const std::size_t before = out.size();
     bool made = false;
     try {
-        CWalk walk(engine, threshold, random);
-        if ((made = walk.Run(out)))
-            random = walk.Random();
+        made = Walk(engine, threshold, random, out, s);
     } catch (const std::exception&) {
         // out of memory (or a bound of the library's): the loop's phrase
         out.resize(before);
-        made = false;
     }
-    t_scratch.m_done.Trim();
-    if (t_scratch.m_arrFrames.capacity() * sizeof(CFrame) > gw_limits::kKeptScratch)
-        std::vector<CFrame>().swap(t_scratch.m_arrFrames);
+    s.Trim();
     return made;
 }
 

@@ -368,8 +368,9 @@ TEST(Expansion, CompiledOrLoopPath)
             gw_fast_paths::g_bExpansionLoopOnly = false;
             ASSERT_EQ(phrase, loop) << seed;
             ASSERT_EQ(state, GwProcessRandom().State()) << seed;
-            if (c.maxLength <= 1000)
+            if (c.maxLength <= 1000) {
                 ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, 9)) << seed;
+            }
         }
     }
 }
