@@ -337,7 +337,10 @@ bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, 
     };
     std::size_t firstQuote = SIZE_MAX;  // in the done text
 
+    // The table's arrays in locals: the done text's writes could alias them.
     const COp* ops = table.m_arrOps.data();
+    const CEntry* entries = table.m_arrEntries.data();
+    const CAlternative* alternatives = table.m_arrAlternatives.data();
     const COp* cur = ops + CCompiledTable::kMainOp;  // the top frame
     const COp* end = cur + 1;
     CFrame* frames = s.m_pFrames.get();  // the frames below it
@@ -391,22 +394,24 @@ bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, 
         std::size_t added;
         switch (cur->m_eKind) {
         case kReference: {
-            const CEntry* e = &table.m_arrEntries[first];
+            const CEntry* e = &entries[first];
             if (e->m_pRule && e->m_pRule->GetSize() - 1 != e->m_nCount) {
                 const std::size_t at = static_cast<std::size_t>(cur - ops), to = static_cast<std::size_t>(end - ops);
                 if (!table.Compile(engine, first))
                     return false;
                 ops = table.m_arrOps.data();
+                entries = table.m_arrEntries.data();
+                alternatives = table.m_arrAlternatives.data();
                 cur = ops + at;
                 end = ops + to;
-                e = &table.m_arrEntries[first];
+                e = &entries[first];
             }
             ++cur;
             pending -= length;
             if (e->m_nCount == 0)
                 continue;
             const CAlternative& a =
-                table.m_arrAlternatives[e->m_nFirst + (e->m_nCount == 1 ? 0 : e->Pick(r.Draw()))];
+                alternatives[e->m_nFirst + (e->m_nCount == 1 ? 0 : e->Pick(r.Draw()))];
             if (a.m_nFirst == kLoopOnly)
                 return false;
             if (a.m_nFirst == a.m_nEnd)

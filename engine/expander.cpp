@@ -1,5 +1,7 @@
 // Phrase expansion: a rewriting loop over one working text, from
-// "[**MAIN**]" until no group is left or the text is long enough.
+// "[**MAIN**]" until no group is left or the text is long enough. Most
+// phrases are made by the compiled expander (compiled_expander.h) with
+// the same draws and bytes; this loop makes those it leaves.
 //
 // Each pass rescans from the start of the group it replaced last, and
 // nothing in front of that position ever changes again. So the working
