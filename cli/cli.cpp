@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "parallel_writer.h"
 #include "phrase_engine.h"
 #include "random.h"
 
@@ -25,17 +26,22 @@ constexpr const char* kVersion = "1.0.0.1";
 // a million phrases to a pipe must not cost a million writes.
 constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
 
+// More threads than this would only wait on each other and the output.
+constexpr std::uint64_t kMostJobs = 1024;
+
 struct CArguments {
     std::string m_strCount = "1";
     std::string m_strSeed;
     std::string m_strLevel = "5";
     std::string m_strFile = "startup.phr";
+    std::string m_strJobs = "1";
     bool m_bSeed = false;
     bool m_bReport = false;
     bool m_bCheck = false;
     std::uint64_t m_nCount = 1;
     std::uint32_t m_nSeed = 0;
     int m_nLevel = 5;
+    unsigned m_nJobs = 1;
 };
 
 void UsageError(FILE* err, std::string problem)
@@ -83,6 +89,8 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
         app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of the clock")
             ->type_name("S");
     app.add_option("-l,--level", a.m_strLevel, "impressiveness level 0 to 9 (default 5)")->type_name("L");
+    app.add_option("-j,--jobs", a.m_strJobs, "make the phrases on N threads (default 1; 0: the cores, minus two)")
+        ->type_name("N");
     app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
@@ -123,6 +131,9 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     if (!CheckNumber(err, "-l/--level", a.m_strLevel, 9, n))
         return kCliUsage;
     a.m_nLevel = static_cast<int>(n);
+    if (!CheckNumber(err, "-j/--jobs", a.m_strJobs, kMostJobs, n))
+        return kCliUsage;
+    a.m_nJobs = JobsFor(static_cast<unsigned>(n));
     return -1;
 }
 
@@ -151,16 +162,6 @@ public:
             Put(text.data(), text.size());
         else
             m_strBlock += text;
-    }
-    // One phrase and its line feed, generated straight into the block.
-    void WritePhrase(CPhraseEngine& engine, int seed, int level)
-    {
-        if (m_strBlock.size() >= kOutputBlock / 2)
-            Flush();
-        engine.AppendPhrase(seed, level, m_strBlock);
-        m_strBlock += '\n';
-        if (m_strBlock.size() >= kOutputBlock)
-            Flush();
     }
     // False once a write has failed; nothing is written after that.
     bool Good() const { return m_nError == 0; }
@@ -260,11 +261,17 @@ int WriteCheck(const CPhraseEngine& engine, const CArguments& a, bool loaded, CO
     return loaded && engine.GetErrors().empty() ? kCliOk : kCliFailed;
 }
 
-void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out)
+// The phrases; kCliFailed, with a message, when memory ran out.
+int WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE* err)
 {
     CSeedStream seeds(a.m_bSeed ? a.m_nSeed : static_cast<std::uint32_t>(std::time(nullptr)));
-    for (std::uint64_t i = 0; i < a.m_nCount && out.Good(); ++i)
-        out.WritePhrase(engine, seeds.Next(), a.m_nLevel);
+    if (WritePhraseChunks(engine, seeds, a.m_nCount, a.m_nLevel, a.m_nJobs, [&out](const std::string& chunk) {
+            out.Write(chunk);
+            return out.Good();
+        }))
+        return kCliOk;
+    std::fprintf(err, "%s: out of memory making the phrases\n", kProgram);
+    return kCliFailed;
 }
 
 }  // namespace
@@ -294,7 +301,7 @@ int RunCli(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         std::fwrite(report.data(), 1, report.size(), err);
         return kCliFailed;
     } else {
-        WritePhrases(engine, a, output);
+        status = WritePhrases(engine, a, output, err);
     }
     output.Flush();
     const int writing = output.Status(err);
