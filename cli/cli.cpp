@@ -16,6 +16,7 @@
 #include "parallel_writer.h"
 #include "phrase_engine.h"
 #include "random.h"
+#include "shard.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct CArguments {
     std::string m_strLevel = "5";
     std::string m_strFile = "startup.phr";
     std::string m_strJobs = "1";
+    std::string m_strShard;
     bool m_bSeed = false;
     bool m_bReport = false;
     bool m_bCheck = false;
@@ -42,6 +44,7 @@ struct CArguments {
     std::uint32_t m_nSeed = 0;
     int m_nLevel = 5;
     unsigned m_nJobs = 1;
+    CShard m_shard;
 };
 
 void UsageError(FILE* err, std::string problem)
@@ -91,6 +94,8 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     app.add_option("-l,--level", a.m_strLevel, "impressiveness level 0 to 9 (default 5)")->type_name("L");
     app.add_option("-j,--jobs", a.m_strJobs, "make the phrases on N threads (default 1; 0: the cores, minus two)")
         ->type_name("N");
+    app.add_option("--shard", a.m_strShard, "write only the I-th of N equal consecutive parts of the -n phrases")
+        ->type_name("I/N");
     app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
@@ -134,6 +139,11 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     if (!CheckNumber(err, "-j/--jobs", a.m_strJobs, kMostJobs, n))
         return kCliUsage;
     a.m_nJobs = JobsFor(static_cast<unsigned>(n));
+    if (!a.m_strShard.empty() && !ParseShard(a.m_strShard, a.m_shard)) {
+        UsageError(err, "--shard takes I/N, two numbers in plain digits with 1 <= I <= N, not \"" +
+                            a.m_strShard + "\"");
+        return kCliUsage;
+    }
     return -1;
 }
 
@@ -265,7 +275,9 @@ int WriteCheck(const CPhraseEngine& engine, const CArguments& a, bool loaded, CO
 int WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE* err)
 {
     CSeedStream seeds(a.m_bSeed ? a.m_nSeed : static_cast<std::uint32_t>(std::time(nullptr)));
-    if (WritePhraseChunks(engine, seeds, a.m_nCount, a.m_nLevel, a.m_nJobs, [&out](const std::string& chunk) {
+    const CPhraseRange part = ShardRange(a.m_nCount, a.m_shard);
+    seeds.Skip(part.m_nFirst);
+    if (WritePhraseChunks(engine, seeds, part.m_nEnd - part.m_nFirst, a.m_nLevel, a.m_nJobs, [&out](const std::string& chunk) {
             out.Write(chunk);
             return out.Good();
         }))

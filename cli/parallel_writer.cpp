@@ -70,7 +70,7 @@ bool WriteHere(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, in
 class CChunkPipeline {
 public:
     CChunkPipeline(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, int level, unsigned jobs)
-        : m_engine(engine), m_nLevel(level), m_seedsAtStart(seeds), m_seeds(seeds), m_nCount(count),
+        : m_engine(engine), m_nLevel(level), m_seeds(seeds), m_nCount(count),
           m_arrSlots(2 * static_cast<std::size_t>(jobs))
     {
         const std::size_t chunkBytes =
@@ -92,7 +92,7 @@ public:
             }
         }
         if (workers.empty())  // the system gives no thread at all
-            return WriteHere(m_engine, m_seedsAtStart, m_nCount, m_nLevel, write);
+            return WriteHere(m_engine, m_seeds, m_nCount, m_nLevel, write);
         Write(write);
         {
             std::lock_guard lock(m_mutex);
@@ -121,11 +121,10 @@ private:
                 return;
             const std::uint64_t chunk = m_nNextChunk++;
             const std::uint64_t n = std::min(m_nPerChunk, m_nCount - chunk * m_nPerChunk);
-            CSeedStream seeds = m_seeds;
-            for (std::uint64_t i = 0; i < n; ++i)
-                m_seeds.Next();  // the next chunk's seeds start behind this one's
             CSlot& slot = m_arrSlots[chunk % m_arrSlots.size()];
             lock.unlock();
+            CSeedStream seeds = m_seeds;
+            seeds.Skip(chunk * m_nPerChunk);  // the chunk's first seed, as if drawn after all before it
             bool made = true;
             try {
                 MakeChunk(m_engine, seeds, n, m_nLevel, slot.m_strText);
@@ -169,15 +168,14 @@ private:
 
     CPhraseEngine& m_engine;
     const int m_nLevel;
-    const CSeedStream m_seedsAtStart;
+    const CSeedStream m_seeds;  // where the first chunk's seeds start
+    const std::uint64_t m_nCount;
+    std::uint64_t m_nPerChunk = 1;  // fixed once made
+    std::uint64_t m_nChunks = 0;
     std::mutex m_mutex;
     std::condition_variable m_forWorkers;  // a slot came free, or stop
     std::condition_variable m_forWriter;   // a chunk is ready, or memory ran out
     // Under m_mutex:
-    CSeedStream m_seeds;  // where the next chunk's seeds start
-    std::uint64_t m_nCount;
-    std::uint64_t m_nPerChunk = 1;
-    std::uint64_t m_nChunks = 0;
     std::uint64_t m_nNextChunk = 0;
     std::uint64_t m_nWritten = 0;
     bool m_bStop = false;

@@ -175,6 +175,9 @@ TEST(Cli, UsageErrors)
         {"-s", "-1"},     {"-s", "4294967296"},  {"-s", "1.5"},       {"--bogus"},
         {"-x"},           {"a.phr", "b.phr"},    {"--report", "--check"}, {"-n"},
         {"-n", "1", "-n", "2"}, {"--report", "-l", "12"},
+        {"-j", "-1"},     {"-j", "1025"},        {"-j", "two"},
+        {"--shard", "0/3"}, {"--shard", "4/3"},  {"--shard", "1/0"},  {"--shard", "3"},
+        {"--shard", "1/"},  {"--shard", "/2"},   {"--shard", "1/2/3"}, {"--shard", "+1/2"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -187,6 +190,42 @@ TEST(Cli, UsageErrors)
     }
 }
 
+// Threads and shards change who makes the phrases, never the bytes: for
+// counts within one chunk, over several and not a whole number of them,
+// and with a maximum length that makes a chunk a few phrases only.
+TEST(Cli, JobsAndShardsWriteTheBytesOfOneThread)
+{
+    gw_test::CTempFile longPhrases("{SetMaxLength}2000000\n[x]\n{Define}[x]\nab<[x]>|c(d)[x]|e\n");
+    const std::vector<std::pair<std::string, int>> runs = {
+        {kData + "/ok.phr", 0}, {kData + "/ok.phr", 1}, {kData + "/ok.phr", 7},
+        {kData + "/ok.phr", 40001}, {longPhrases.Path(), 30},
+    };
+    for (const auto& [file, count] : runs) {
+        const std::vector<std::string> base = {"-n", std::to_string(count), "-s", "31", "-l", "8", file};
+        const std::string whole = RunTool(base).out;
+        ASSERT_EQ(whole, Expected(file, 31, 8, count));
+        for (const char* jobs : {"2", "3", "8", "0"}) {
+            std::vector<std::string> args = base;
+            args.insert(args.end(), {"-j", jobs});
+            SCOPED_TRACE(::testing::PrintToString(args));
+            CRun r = RunTool(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, whole);
+        }
+        for (int parts : {1, 2, 3, 8}) {
+            std::string joined;
+            for (int i = 1; i <= parts; ++i) {
+                std::vector<std::string> args = base;
+                args.insert(args.end(), {"--shard", std::to_string(i) + "/" + std::to_string(parts), "-j", "2"});
+                CRun r = RunTool(args);
+                EXPECT_EQ(r.status, 0);
+                joined += r.out;
+            }
+            EXPECT_EQ(joined, whole) << count << " phrases in " << parts << " parts";
+        }
+    }
+}
+
 TEST(Cli, HelpAndVersion)
 {
     CRun version = RunTool({"--version"});
@@ -196,7 +235,7 @@ TEST(Cli, HelpAndVersion)
         CRun help = RunTool({flag});
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("Usage: gabblewit-cli"), std::string::npos) << help.out;
-        for (const char* option : {"--count", "--seed", "--level", "--report", "--check", "--version"})
+        for (const char* option : {"--count", "--seed", "--level", "--jobs", "--shard", "--report", "--check", "--version"})
             EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
 }
@@ -274,17 +313,21 @@ TEST(Cli, FailedLoadWritesItsReportToStandardError)
 
 TEST(Cli, ClosedPipeEndsQuietly)
 {
-    CRun r = RunTool({"-n", "100000000", "-s", "1", "ok.phr"}, "", 10000);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_GE(r.out.size(), 10000u);
+    for (const char* jobs : {"1", "4"}) {
+        CRun r = RunTool({"-n", "100000000", "-s", "1", "-j", jobs, "ok.phr"}, "", 10000);
+        EXPECT_EQ(r.status, 0) << jobs;
+        EXPECT_EQ(r.err, "");
+        EXPECT_GE(r.out.size(), 10000u);
+    }
 }
 
 TEST(Cli, FailedWriteIsReported)
 {
-    CRun r = RunTool({"-n", "100000", "-s", "1", "ok.phr"}, "", std::string::npos, "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "gabblewit-cli: cannot write the output: No space left on device\n");
+    for (const char* jobs : {"1", "4"}) {
+        CRun r = RunTool({"-n", "100000", "-s", "1", "-j", jobs, "ok.phr"}, "", std::string::npos, "/dev/full");
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "gabblewit-cli: cannot write the output: No space left on device\n");
+    }
 }
 
 }  // namespace
