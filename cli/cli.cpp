@@ -82,6 +82,15 @@ bool CheckNumber(FILE* err, const char* option, const std::string& text, std::ui
     return false;
 }
 
+// "I/N" in plain digits with 1 <= I <= N.
+bool ParseShard(const std::string& text, CShard& shard)
+{
+    const std::size_t slash = text.find('/');
+    return slash != std::string::npos && ParseNumber(text.substr(0, slash), UINT64_MAX, shard.m_nIndex) &&
+           ParseNumber(text.substr(slash + 1), UINT64_MAX, shard.m_nCount) && shard.m_nIndex >= 1 &&
+           shard.m_nIndex <= shard.m_nCount;
+}
+
 // Reads the arguments. Returns -1 to go on, or the exit status when they
 // asked for help or the version or are wrong.
 int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)

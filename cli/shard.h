@@ -4,15 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct CShard {
     std::uint64_t m_nIndex = 1;  // 1 to m_nCount
     std::uint64_t m_nCount = 1;
 };
-
-// "I/N" in plain digits with 1 <= I <= N; false for anything else.
-bool ParseShard(const std::string& text, CShard& shard);
 
 // The part's phrases of a run of `count`: from the first (counted from 0)
 // up to, not including, the end. Part sizes differ by one at most.
