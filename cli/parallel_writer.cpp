@@ -105,7 +105,9 @@ public:
     }
 
 private:
-    struct CSlot {
+    // A cache line each: a worker writes its text's length with every
+    // phrase, and a neighbour's worker must not wait on that line.
+    struct alignas(64) CSlot {
         std::string m_strText;
         bool m_bReady = false;
     };
