@@ -15,6 +15,7 @@
 
 #include "parallel_writer.h"
 #include "phrase_engine.h"
+#include "quick_args.h"
 #include "random.h"
 #include "shard.h"
 
@@ -91,9 +92,9 @@ bool ParseShard(const std::string& text, CShard& shard)
            shard.m_nIndex <= shard.m_nCount;
 }
 
-// Reads the arguments. Returns -1 to go on, or the exit status when they
-// asked for help or the version or are wrong.
-int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
+// Reads the arguments with the full option parser. Returns -1 to go on,
+// or the exit status when they asked for help or the version or are wrong.
+int ParseAll(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
 {
     CLI::App app{"Writes random nonsense phrases from a phrase file (a grammar).", kProgram};
     app.add_option("-n,--count", a.m_strCount, "phrases to write (default 1)")->type_name("N");
@@ -136,6 +137,24 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
         return kCliUsage;
     }
     a.m_bSeed = seed->count() > 0;
+    return -1;
+}
+
+// Reads the arguments: a common line at once, any other with the full
+// parser. Returns -1 to go on, or the exit status.
+int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
+{
+    CQuickArgs quick;
+    if (ReadQuickArgs(argc, argv, quick)) {
+        for (auto [from, to] : {std::pair{quick.m_pCount, &a.m_strCount}, {quick.m_pSeed, &a.m_strSeed},
+                                {quick.m_pLevel, &a.m_strLevel}, {quick.m_pJobs, &a.m_strJobs},
+                                {quick.m_pFile, &a.m_strFile}})
+            if (from)
+                *to = from;
+        a.m_bSeed = quick.m_pSeed != nullptr;
+    } else if (int status = ParseAll(argc, argv, out, err, a); status >= 0) {
+        return status;
+    }
     std::uint64_t n = 0;
     if (!CheckNumber(err, "-n/--count", a.m_strCount, UINT64_MAX, a.m_nCount))
         return kCliUsage;
