@@ -14,10 +14,11 @@ namespace {
 // What the chunks waiting to be written may hold at most, together, and
 // the most phrases of one chunk: enough that a chunk costs the workers one
 // visit to the lock per ten thousand phrases and the writer one write of
-// more than a megabyte, few enough that -j 8 stays well under 100 MB.
+// more than a megabyte, few enough that -j 8 stays well under 100 MB. Past
+// 8 threads the chunks get smaller, down to 64 KiB (128 MiB at -j 1024).
 constexpr std::size_t kPipelineBytes = std::size_t{64} << 20;
 constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
-constexpr std::size_t kSmallestChunk = std::size_t{256} << 10;
+constexpr std::size_t kSmallestChunk = std::size_t{64} << 10;
 constexpr std::uint64_t kChunkPhrases = 16384;
 
 // The longest one phrase can come out, with its line feed: cut to the
@@ -162,9 +163,9 @@ private:
                 if (!written)
                     m_bStop = true;
             }
-            m_forWorkers.notify_all();
             if (!written)
-                return;
+                return;  // Run wakes them all to stop
+            m_forWorkers.notify_one();  // one slot came free: one worker can go on
         }
     }
 
