@@ -111,7 +111,7 @@ int ParseAll(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr); - reads standard input")
         ->type_name("");
     app.set_version_flag("--version", std::string(kProgram) + " " + kVersion);
-    app.footer("With --report or --check, -n, -s and -l are checked but have no effect.\n"
+    app.footer("With --report or --check, -n, -s, -l, -j and --shard are checked but have no effect.\n"
                "Exit status: 0 done (also when the reader of the output has gone away), "
                "1 the load failed, or --check found errors, or output failed; 2 bad arguments.");
     char name[] = "gabblewit-cli";
