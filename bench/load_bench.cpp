@@ -4,6 +4,9 @@
 // alternatives with [refs], (optional) and <repeat> parts, quotes,
 // comments, a few tildes, all three line modes), 1 to 100 MB.
 // ManyRules/N: N rules of two to four short alternatives each.
+// ShortLines/MB: what real grammars mostly are, word lists: one short item
+// a line (16 bytes a line on average), rules of 10 to 300 of them, some
+// references, groups and comments; at 115 MB, about 7 million lines.
 // The rest stress linearity, each at two sizes so a flat MB/s shows it:
 // LongLine/MB/bars: one line of that size, one item (bars 0) or an item
 // every few dozen bytes (bars 1). Tildes/MB: nearly every line ends in a
@@ -201,6 +204,28 @@ void WriteManyRules(CFileWriter& out, int count)
     }
 }
 
+void WriteShortLines(CFileWriter& out, std::size_t size)
+{
+    CDraws d(2024);
+    const int rules = 40000;
+    out << "/ word lists for the load benchmark\n" << RuleName(0) << " " << RuleName(1) << "\n";
+    for (int k = 0; out.Size() < size; ++k) {
+        out << "{Define}" << RuleName(k % rules) << "\n";
+        if (d.Chance(10))
+            out << "/ " << Word(d) << " " << Word(d) << "\n";
+        for (int n = 10 + d.Below(291); n > 0; --n) {
+            std::string item = Word(d);
+            for (int w = d.Below(3); w > 0; --w)
+                item.append(" ").append(Word(d));
+            if (d.Chance(5))
+                item.append(" ").append(RuleName(d.Below(rules)));
+            else if (d.Chance(3))
+                item.append("( ").append(Word(d)).append(")");
+            out << item << "\n";
+        }
+    }
+}
+
 void WriteLongLine(CFileWriter& out, std::size_t size, bool bars)
 {
     CDraws d(4242);
@@ -333,6 +358,14 @@ void ManyRules(benchmark::State& state)
                                [&](CFileWriter& out) { WriteManyRules(out, count); }));
 }
 BENCHMARK(ManyRules)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void ShortLines(benchmark::State& state)
+{
+    std::size_t size = static_cast<std::size_t>(state.range(0)) * kMB;
+    LoadLoop(state, CachedFile("short-lines-" + std::to_string(state.range(0)) + "MB.phr",
+                               [&](CFileWriter& out) { WriteShortLines(out, size); }));
+}
+BENCHMARK(ShortLines)->Arg(10)->Arg(115)->Unit(benchmark::kMillisecond);
 
 void LongLine(benchmark::State& state)
 {

@@ -14,25 +14,35 @@
 #include "load.h"
 #include "modes.h"
 #include "output.h"
+#include "parallel_writer.h"
 #include "phrase_engine.h"
+#include "quick_args.h"
 #include "random.h"
 #include "seed_source.h"
+#include "shard.h"
 
 namespace {
 
 constexpr const char* kProgram = "gabblewit-cli";
+
+// More threads than this would only wait on each other and the output.
+constexpr std::uint64_t kMostJobs = 1024;
 
 struct CArguments {
     std::string m_strCount = "1";
     std::string m_strSeed;
     std::string m_strLevel = "5";
     std::string m_strFile;  // empty: the default file
+    std::string m_strJobs = "1";
+    std::string m_strShard;
     bool m_bSeed = false;
     bool m_bReport = false;
     bool m_bCheck = false;
     std::uint64_t m_nCount = 1;
     std::uint32_t m_nSeed = 0;
     int m_nLevel = 5;
+    unsigned m_nJobs = 1;
+    CShard m_shard;
     CModeArguments m_modes;
 };
 
@@ -71,6 +81,15 @@ bool CheckNumber(FILE* err, const char* option, const std::string& text, std::ui
     return false;
 }
 
+// "I/N" in plain digits with 1 <= I <= N.
+bool ParseShard(const std::string& text, CShard& shard)
+{
+    const std::size_t slash = text.find('/');
+    return slash != std::string::npos && ParseNumber(text.substr(0, slash), UINT64_MAX, shard.m_nIndex) &&
+           ParseNumber(text.substr(slash + 1), UINT64_MAX, shard.m_nCount) && shard.m_nIndex >= 1 &&
+           shard.m_nIndex <= shard.m_nCount;
+}
+
 // The first "--name=" with nothing after the "=", or null. The parser
 // would take the next argument for its value: "--level= 3 file" is a
 // slip, not level 3.
@@ -86,9 +105,9 @@ const char* EmptyValue(int argc, char** argv)
     return nullptr;
 }
 
-// Reads the arguments. Returns -1 to go on, or the exit status when they
-// asked for help or the version or are wrong.
-int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
+// Reads the arguments with the full option parser. Returns -1 to go on,
+// or the exit status when they asked for help or the version or are wrong.
+int ParseAll(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
 {
     CLI::App app{"Writes random nonsense phrases from a phrase file (a grammar).", kProgram};
     app.add_option("-n,--count", a.m_strCount, "phrases to write (default 1)")->type_name("N");
@@ -96,6 +115,10 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
         app.add_option("-s,--seed", a.m_strSeed, "seed the generator with S (0 to 4294967295) instead of a random one")
             ->type_name("S");
     app.add_option("-l,--level", a.m_strLevel, "impressiveness level 0 to 9 (default 5)")->type_name("L");
+    app.add_option("-j,--jobs", a.m_strJobs, "make the phrases on N threads (default 1; 0: the cores, minus two)")
+        ->type_name("N");
+    app.add_option("--shard", a.m_strShard, "write only the I-th of N equal consecutive parts of the -n phrases")
+        ->type_name("I/N");
     app.add_flag("--report", a.m_bReport, "write the load report instead of phrases");
     app.add_flag("--check", a.m_bCheck, "write the load's diagnostics as FILE:LINE: MESSAGE, no phrases");
     app.add_option("FILE", a.m_strFile, "the phrase file (default startup.phr here, else the bundled one); - reads standard input")
@@ -103,7 +126,7 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     AddModeOptions(app, a.m_modes);
     app.set_version_flag("--version",
                          std::string(kProgram) + " " GW_VERSION_TEXT "\n" GW_COPYRIGHT "; " GW_LICENCE ".");
-    app.footer("With --report or --check, -n, -s and -l are checked but have no effect.\n"
+    app.footer("With --report or --check, -n, -s, -l, -j and --shard are checked but have no effect.\n"
                "Exit status: 0 done (also when the reader of the output has gone away), "
                "1 the load failed, or --check found errors, or output failed; 2 bad arguments.");
     char name[] = "gabblewit-cli";
@@ -137,6 +160,24 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
         return kCliUsage;
     }
     a.m_bSeed = seed->count() > 0;
+    return -1;
+}
+
+// Reads the arguments: a common line at once, any other with the full
+// parser. Returns -1 to go on, or the exit status.
+int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
+{
+    CQuickArgs quick;
+    if (argc >= 1 && argv && argv[0] && ReadQuickArgs(argc, argv, quick)) {
+        for (auto [from, to] : {std::pair{quick.m_pCount, &a.m_strCount}, {quick.m_pSeed, &a.m_strSeed},
+                                {quick.m_pLevel, &a.m_strLevel}, {quick.m_pJobs, &a.m_strJobs},
+                                {quick.m_pFile, &a.m_strFile}})
+            if (from)
+                *to = from;
+        a.m_bSeed = quick.m_pSeed != nullptr;
+    } else if (int status = ParseAll(argc, argv, out, err, a); status >= 0) {
+        return status;
+    }
     std::uint64_t n = 0;
     if (!CheckNumber(err, "-n/--count", a.m_strCount, UINT64_MAX, a.m_nCount))
         return kCliUsage;
@@ -146,6 +187,14 @@ int Parse(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
     if (!CheckNumber(err, "-l/--level", a.m_strLevel, 9, n))
         return kCliUsage;
     a.m_nLevel = static_cast<int>(n);
+    if (!CheckNumber(err, "-j/--jobs", a.m_strJobs, kMostJobs, n))
+        return kCliUsage;
+    a.m_nJobs = JobsFor(static_cast<unsigned>(n));
+    if (!a.m_strShard.empty() && !ParseShard(a.m_strShard, a.m_shard)) {
+        UsageError(err, "--shard takes I/N, two numbers in plain digits with 1 <= I <= N, not \"" +
+                            a.m_strShard + "\"");
+        return kCliUsage;
+    }
     return -1;
 }
 
@@ -157,15 +206,22 @@ void WriteLoadFailure(const CPhraseEngine& engine, const CArguments& a, FILE* er
     std::fwrite(text.data(), 1, text.size(), err);
 }
 
-void WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE* err)
+// The phrases (of this shard); kCliFailed, with a message, when memory ran out.
+int WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE* err)
 {
     CSeedStream seeds(a.m_bSeed ? a.m_nSeed : SystemRandomSeed());
+    const CPhraseRange part = ShardRange(a.m_nCount, a.m_shard);
+    seeds.Skip(part.m_nFirst);
     CMarkerCount markers(engine);  // counts only when the file has an error
-    CMarkerCount* counting = markers.Active() ? &markers : nullptr;
-    for (std::uint64_t i = 0; i < a.m_nCount && out.Good(); ++i)
-        out.WritePhrase(engine, seeds.Next(), a.m_nLevel, counting);
+    const CPhraseRecords records{a.m_nLevel, nullptr, markers.Active() ? &markers : nullptr};
+    const bool made = WritePhraseChunks(engine, seeds, part.m_nEnd - part.m_nFirst, records, a.m_nJobs,
+                                        [&out](const std::string& chunk) { return out.Write(chunk), out.Good(); });
     if (markers.Active())
         std::fputs(markers.Summary(a.m_strFile).c_str(), err);
+    if (made)
+        return kCliOk;
+    std::fprintf(err, "%s: out of memory making the phrases\n", kProgram);
+    return kCliFailed;
 }
 
 int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
@@ -191,10 +247,17 @@ int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         WriteLoadFailure(engine, a, err);
         return kCliFailed;
     } else if (a.m_modes.m_bActive) {
-        RunMode(engine, a.m_modes, {a.m_strFile, a.m_bSeed, a.m_nSeed, a.m_nCount, a.m_nLevel},
-                [&](const std::string& text) { return output.Write(text), output.Good(); });
+        const CPhraseRange part = ShardRange(a.m_nCount, a.m_shard);
+        status = RunMode(engine, a.m_modes,
+                         {a.m_strFile, a.m_bSeed, a.m_nSeed, a.m_nCount, a.m_nLevel, part.m_nFirst,
+                          part.m_nEnd - part.m_nFirst, a.m_nJobs},
+                         [&](const std::string& text) { return output.Write(text), output.Good(); })
+                     ? kCliOk
+                     : kCliFailed;
+        if (status != kCliOk)
+            std::fprintf(err, "%s: out of memory making the phrases\n", kProgram);
     } else {
-        WritePhrases(engine, a, output, err);
+        status = WritePhrases(engine, a, output, err);
     }
     output.Flush();
     const int writing = output.Status(err, kProgram);

@@ -6,6 +6,8 @@
 //       -n, --count N    phrases to write (default 1)
 //       -s, --seed S     seed the generator with S (0 to 4294967295) instead of a random one
 //       -l, --level L    impressiveness level 0 to 9 (default 5)
+//       -j, --jobs N     make the phrases on N threads, the same bytes (default 1; 0: cores - 2)
+//       --shard I/N      only the I-th of N equal consecutive parts of the -n phrases
 //       --report         write the load report instead of phrases
 //       --check          write the load's diagnostics as FILE:LINE: MESSAGE, no phrases
 //       -h, --help       and --version

@@ -5,6 +5,7 @@
 
 #include "coverage.h"
 #include "explain.h"
+#include "parallel_writer.h"
 #include "random.h"
 #include "seed_source.h"
 #include "stats.h"
@@ -100,20 +101,29 @@ std::string CheckModeArguments(const CLI::App& app, CModeArguments& m)
     return {};
 }
 
-void RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
+bool RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
              const std::function<bool(const std::string&)>& write)
 {
     CSeedStream stream(run.m_bSeed ? run.m_nSeed : SystemRandomSeed());
     const std::function<std::uint32_t()> nextSeed = [&] { return static_cast<std::uint32_t>(stream.Next()); };
     if (m.m_bCoverage) {
         write(CoverageReport(engine, run.m_strFile, m.m_nCoverage, run.m_nLevel, nextSeed));
-        return;
+        return true;
     }
     if (m.m_bStats) {
         write(StatsReport(engine, m.m_bCountGiven ? run.m_nCount : kDefaultSample, run.m_nLevel, nextSeed));
-        return;
+        return true;
     }
-    const std::uint64_t count = m.m_bPhraseSeed ? 1 : run.m_nCount;
+    if (!m.m_bExplain && !m.m_bPhraseSeed) {
+        // Records of plain phrases: made as plain generation makes them, on
+        // as many threads, for the same part of the run.
+        stream.Skip(run.m_nFirst);
+        return WritePhraseChunks(engine, stream, run.m_nPartCount, CPhraseRecords{run.m_nLevel, &m.m_format, nullptr},
+                                 run.m_nJobs, write);
+    }
+    if (!m.m_bPhraseSeed)
+        stream.Skip(run.m_nFirst);
+    const std::uint64_t count = m.m_bPhraseSeed ? 1 : run.m_nPartCount;
     CExplainer explainer(engine, run.m_strFile, m.m_format, m.m_bExplainAll);
     std::string block, phrase;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -127,9 +137,10 @@ void RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run
         }
         if (block.size() >= kBlock) {
             if (!write(block))
-                return;
+                return true;
             block.clear();
         }
     }
     write(block);
+    return true;
 }

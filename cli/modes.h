@@ -47,9 +47,14 @@ struct CModeRun {
     std::uint32_t m_nSeed;
     std::uint64_t m_nCount;  // -n
     int m_nLevel;
+    // The part of the -n phrases that is written (--shard): phrases first
+    // to first + count; and the threads that make them (-j).
+    std::uint64_t m_nFirst;
+    std::uint64_t m_nPartCount;
+    unsigned m_nJobs;
 };
 
 // Runs the mode on a loaded engine; write takes each block of output and
-// says whether writing still goes well.
-void RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
+// says whether writing still goes well. False when memory ran out.
+bool RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
              const std::function<bool(const std::string&)>& write);

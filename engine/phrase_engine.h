@@ -11,8 +11,10 @@
 // Expansion starts from "[**MAIN**]" and replaces, pass by pass, the
 // first group outside quotes: [rule] by one of its alternatives, (part)
 // by its contents or nothing, <part> by its contents and itself again or
-// nothing. Draws come from the process-wide generator (random.h), which
-// GeneratePhrase reseeds: one seed, level and file always give one phrase.
+// nothing. Draws come from the calling thread's generator (random.h),
+// which GeneratePhrase reseeds: one seed, level and file always give one
+// phrase. Several threads may expand at once from one engine that nothing
+// loads meanwhile: what an expansion writes is its thread's own.
 //
 // The engine never throws and never prints: every problem of a file is
 // a line in the warnings or errors list; every problem of an expansion

@@ -9,21 +9,33 @@ class CRandom {
 public:
     static constexpr int kMax = 0x7FFF;
 
-    explicit CRandom(std::uint32_t seed = 1) : m_state(seed) {}
+    constexpr explicit CRandom(std::uint32_t seed = 1) : m_state(seed) {}
 
     void Seed(std::uint32_t seed) { m_state = seed; }
     int Draw()
     {
-        m_state = m_state * 214013u + 2531011u;
+        m_state = m_state * kMultiplier + kIncrement;
         return static_cast<int>((m_state >> 16) & 0x7FFF);
     }
     std::uint32_t State() const { return m_state; }
+
+    // Moves on as n draws would, in O(log n) steps. The states repeat
+    // after 2^32 draws.
+    void Skip(std::uint64_t n);
+    // The draws that take the state `from` to `to`, below 2^32: every
+    // state lies on the one cycle.
+    static std::uint32_t Distance(std::uint32_t from, std::uint32_t to);
+
+    static constexpr std::uint32_t kMultiplier = 214013u;
+    static constexpr std::uint32_t kIncrement = 2531011u;
 
 private:
     std::uint32_t m_state;
 };
 
-// The process-wide generator that phrase expansion seeds and draws from.
+// The generator that phrase expansion seeds and draws from: one per
+// thread, so that threads making phrases at once share nothing; a program
+// of one thread (the window) has exactly one.
 void GwSrand(std::uint32_t seed);
 int GwRand();
 CRandom& GwProcessRandom();
@@ -36,6 +48,10 @@ public:
     explicit CSeedStream(std::uint32_t seed = 1) : m_random(seed) {}
 
     void Seed(std::uint32_t seed) { m_random.Seed(seed); }
+    // Moves on as n calls of Next would, redrawn pairs included, in
+    // O(log n) steps.
+    void Skip(std::uint64_t n);
+    std::uint32_t State() const { return m_random.State(); }
     int Next()
     {
         int s;
