@@ -56,18 +56,28 @@ CCheckResult CheckPhraseFile(const CPhraseEngine& engine, const std::string& fil
     return result;
 }
 
-CMarkerCount::CMarkerCount(const CPhraseEngine& engine) : m_bActive(HasError(AnalysePhraseFile(engine))) {}
-
 void CMarkerCount::Count(std::string_view phrase)
 {
     ++m_nPhrases;
+    if (phrase.find('!') == std::string_view::npos)  // every marker begins with one
+        return;
     m_nReplace += phrase.find(kReplaceError) != std::string_view::npos;
     m_nLength += phrase.ends_with(kLengthMarker);
     m_nLimit += phrase.find(kLimitMarker) != std::string_view::npos;
 }
 
-std::string CMarkerCount::Summary(const std::string& file) const
+void CMarkerCount::Add(const CMarkerCount& other)
 {
+    m_nPhrases += other.m_nPhrases;
+    m_nReplace += other.m_nReplace;
+    m_nLength += other.m_nLength;
+    m_nLimit += other.m_nLimit;
+}
+
+std::string CMarkerCount::Summary(const CPhraseEngine& engine, const std::string& file) const
+{
+    if (!Any() || !HasError(AnalysePhraseFile(engine)))
+        return {};
     std::string parts;
     auto part = [&parts](std::uint64_t n, std::string_view marker) {
         if (n == 0)

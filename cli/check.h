@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "phrase_engine.h"
 
@@ -21,17 +22,21 @@ struct CCheckResult {
 CCheckResult CheckPhraseFile(const CPhraseEngine& engine, const std::string& file, bool loaded,
                              bool withFileFailure = true);
 
-// For a run that writes phrases: after the analysis found an error, the
-// phrases that carried a marker are counted, and this is the line for
-// standard error (empty when none did).
+// For a run that writes phrases: how many of them carried which marker.
+// Counting costs a search for "!" in a phrase that holds none, so every run
+// counts; only a run whose phrases carried markers asks the analysis, after
+// the phrases, whether the file has an error to point to.
 class CMarkerCount {
 public:
-    explicit CMarkerCount(const CPhraseEngine& engine);
-    bool Active() const { return m_bActive; }
     void Count(std::string_view phrase);
-    std::string Summary(const std::string& file) const;
+    void Add(const CMarkerCount& other);
+    void Clear() { *this = CMarkerCount(); }
+    bool Any() const { return m_nReplace + m_nLength + m_nLimit != 0; }
+
+    // The line for standard error: when phrases carried a marker and the
+    // analysis of the file finds an error; else empty.
+    std::string Summary(const CPhraseEngine& engine, const std::string& file) const;
 
 private:
-    bool m_bActive;
     std::uint64_t m_nPhrases = 0, m_nReplace = 0, m_nLength = 0, m_nLimit = 0;
 };

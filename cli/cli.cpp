@@ -212,12 +212,11 @@ int WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE*
     CSeedStream seeds(a.m_bSeed ? a.m_nSeed : SystemRandomSeed());
     const CPhraseRange part = ShardRange(a.m_nCount, a.m_shard);
     seeds.Skip(part.m_nFirst);
-    CMarkerCount markers(engine);  // counts only when the file has an error
-    const CPhraseRecords records{a.m_nLevel, nullptr, markers.Active() ? &markers : nullptr};
+    CMarkerCount markers;
+    const CPhraseRecords records{a.m_nLevel, nullptr, &markers};
     const bool made = WritePhraseChunks(engine, seeds, part.m_nEnd - part.m_nFirst, records, a.m_nJobs,
                                         [&out](const std::string& chunk) { return out.Write(chunk), out.Good(); });
-    if (markers.Active())
-        std::fputs(markers.Summary(a.m_strFile).c_str(), err);
+    std::fputs(markers.Summary(engine, a.m_strFile).c_str(), err);
     if (made)
         return kCliOk;
     std::fprintf(err, "%s: out of memory making the phrases\n", kProgram);

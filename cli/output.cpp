@@ -1,9 +1,5 @@
 #include "output.h"
 
-#include <string_view>
-
-#include "check.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -75,19 +71,6 @@ void COutput::Write(const std::string& text)
         Put(text.data(), text.size());
     else
         m_strBlock += text;
-}
-
-void COutput::WritePhrase(CPhraseEngine& engine, int seed, int level, CMarkerCount* markers)
-{
-    if (m_strBlock.size() >= kOutputBlock / 2)
-        Flush();
-    const std::size_t at = m_strBlock.size();
-    engine.AppendPhrase(seed, level, m_strBlock);
-    if (markers)
-        markers->Count(std::string_view(m_strBlock).substr(at));
-    m_strBlock += '\n';
-    if (m_strBlock.size() >= kOutputBlock)
-        Flush();
 }
 
 bool COutput::Flush()

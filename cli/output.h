@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <string>
 
-class CMarkerCount;
-class CPhraseEngine;
 
 class COutput {
 public:
@@ -17,9 +15,6 @@ public:
     COutput& operator=(const COutput&) = delete;
 
     void Write(const std::string& text);
-    // One phrase and its line feed, generated straight into the block;
-    // markers, when given, count it.
-    void WritePhrase(CPhraseEngine& engine, int seed, int level, CMarkerCount* markers = nullptr);
     // False once a write has failed; nothing is written after that.
     bool Good() const { return m_nError == 0; }
     bool Flush();

@@ -50,9 +50,12 @@ void MakeChunk(CPhraseEngine& engine, CSeedStream& seeds, std::uint64_t n, const
                std::string& text)
 {
     text.clear();
-    if (!records.m_pFormat && !records.m_pMarkers) {
+    if (!records.m_pFormat) {
         for (std::uint64_t i = 0; i < n; ++i) {
+            const std::size_t at = text.size();
             engine.AppendPhrase(seeds.Next(), records.m_nLevel, text);
+            if (records.m_pMarkers)
+                records.m_pMarkers->Count(std::string_view(text).substr(at));
             text += '\n';
         }
         return;
@@ -135,6 +138,7 @@ private:
     // phrase, and a neighbour's worker must not wait on that line.
     struct alignas(64) CSlot {
         std::string m_strText;
+        CMarkerCount m_markers;  // of m_strText's phrases, added to the run's when written
         bool m_bReady = false;
     };
 
@@ -154,8 +158,13 @@ private:
             CSeedStream seeds = m_seeds;
             seeds.Skip(chunk * m_nPerChunk);  // the chunk's first seed, as if drawn after all before it
             bool made = true;
+            CPhraseRecords records = m_records;
+            if (records.m_pMarkers) {
+                slot.m_markers.Clear();
+                records.m_pMarkers = &slot.m_markers;
+            }
             try {
-                MakeChunk(m_engine, seeds, n, m_records, slot.m_strText);
+                MakeChunk(m_engine, seeds, n, records, slot.m_strText);
             } catch (const std::bad_alloc&) {
                 made = false;
                 slot.m_strText = std::string();
@@ -180,6 +189,8 @@ private:
                 if (m_bOutOfMemory)
                     return;
             }
+            if (m_records.m_pMarkers)
+                m_records.m_pMarkers->Add(slot.m_markers);
             const bool written = write(slot.m_strText);  // the slot is the writer's until freed
             {
                 std::lock_guard lock(m_mutex);
@@ -195,7 +206,7 @@ private:
     }
 
     CPhraseEngine& m_engine;
-    const CPhraseRecords m_records;  // never with markers: they would be shared
+    const CPhraseRecords m_records;  // its markers: the run's, which only the writer adds to
     const CSeedStream m_seeds;  // where the first chunk's seeds start
     const std::uint64_t m_nCount;
     std::uint64_t m_nPerChunk = 1;  // fixed once made
@@ -229,9 +240,7 @@ unsigned JobsFor(unsigned requested)
 bool WritePhraseChunks(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
                        unsigned jobs, const std::function<bool(const std::string&)>& write)
 {
-    // Counting markers is for a file with a mistake, and one thread keeps
-    // the count its own.
-    if (jobs > 1 && count > 1 && !records.m_pMarkers)
+    if (jobs > 1 && count > 1)
         return CChunkPipeline(engine, seeds, count, records, jobs).Run(jobs, write);
     return WriteHere(engine, seeds, count, records, write);
 }

@@ -27,8 +27,8 @@ struct CPhraseRecords {
 };
 
 // Makes `count` phrases of the loaded engine as records, their seeds drawn
-// in order from `seeds`, on `jobs` threads (1: the calling thread alone;
-// always so while markers are counted), and hands the text to `write` in
+// in order from `seeds`, on `jobs` threads (1: the calling thread alone),
+// and hands the text to `write` in
 // order, a chunk at a time, on the calling thread. Nothing may load the
 // engine meanwhile. When `write` returns false (the output failed) no more
 // is made or written. False when the memory for a chunk ran out.

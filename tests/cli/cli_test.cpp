@@ -390,6 +390,13 @@ TEST_F(Cli, PhrasesWithMarkersAreCounted)
                      "The !!Replace Error!!\nThe !!Replace Error!!\n");
     EXPECT_EQ(r.err, "gabblewit-cli: of 5 phrases, these carried a marker: 5 \"!!Replace Error!!\"; "
                      "gabblewit-cli --check - says why\n");
+    // Counted alike on several threads, over several chunks.
+    gw_test::CTempFile file("The [Animal]|fine\n");
+    CRun threaded = RunTool({"-n", "100000", "-s", "1", "-j", "3", file.Path()});
+    CRun alone = RunTool({"-n", "100000", "-s", "1", file.Path()});
+    EXPECT_EQ(threaded.out, alone.out);
+    EXPECT_EQ(threaded.err, alone.err);
+    EXPECT_NE(alone.err.find("carried a marker"), std::string::npos);
     // An error no phrase meets: nothing extra.
     r = RunTool({"-n", "5", "-s", "1", "-l", "0", "-"}, "fine|(never at level 0 [x])\n");
     EXPECT_EQ(r.status, 0);
