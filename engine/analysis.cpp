@@ -136,8 +136,8 @@ private:
     void Defines();
     void MaxLength();
     void Keywords();
-    void Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine = 0,
-             std::string note = {});
+    CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
+                  std::int32_t noteLine = 0, std::string note = {});
     std::size_t Suggest(std::string_view name);
     std::uint32_t Target(std::string_view name) const;
 
@@ -169,14 +169,26 @@ private:
     std::uint64_t m_nBudget = kSuggestionBudget;
 };
 
-void CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine,
-                    std::string note)
+// The finding kept, for its subject and suggestion; null when it was only
+// counted.
+CFinding* CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
+                         std::int32_t noteLine, std::string note)
 {
     if (m_arrFindings.size() >= kMaxFindings) {
         ++m_nUnlisted;
-        return;
+        return nullptr;
     }
-    m_arrFindings.push_back(CFinding{kind, severity, line, std::move(text), noteLine, std::move(note)});
+    return &m_arrFindings.emplace_back(
+        CFinding{kind, severity, line, std::move(text), noteLine, std::move(note), {}, {}});
+}
+
+// Names what a kept finding is about and, when there is one, what it suggests.
+void Subject(CFinding* f, std::string_view subject, std::string_view suggestion = {})
+{
+    if (!f)
+        return;
+    f->m_strSubject = subject;
+    f->m_strSuggestion = suggestion;
 }
 
 std::uint32_t CAnalysis::Target(std::string_view name) const
@@ -399,15 +411,18 @@ void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain
     const std::size_t s = Suggest(name);
     std::int32_t noteLine = 0;
     std::string note;
+    std::string_view suggestion;
     if (s != kNone) {
         const CRule& rule = m_rules.GetAt(s);
+        suggestion = rule.Name();
         text += "; did you mean " + std::string(rule.Name()) + "?";
         noteLine = rule.GetLine(0);
         if (noteLine > 0)
             note = std::string(rule.Name()) + " is defined here";
     }
-    Add(EFinding::kUndefinedReference, certain ? ESeverity::kError : ESeverity::kWarning, line, std::move(text),
-        noteLine, std::move(note));
+    Subject(Add(EFinding::kUndefinedReference, certain ? ESeverity::kError : ESeverity::kWarning, line,
+                std::move(text), noteLine, std::move(note)),
+            name, suggestion);
 }
 
 // A rule whose name differs from name only in case, blanks or one or two
@@ -507,11 +522,12 @@ void CAnalysis::NeverFinishing()
             }
         }
         const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
-        Add(EFinding::kNeverFinishes, ESeverity::kError, line,
-            std::string(rule.Name()) +
-                " can never finish: every one of its alternatives needs a rule that cannot finish (the first "
-                "needs " + needed + "), so each phrase that reaches it ends at the maximum length or the "
-                "expansion limit");
+        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line,
+                    std::string(rule.Name()) +
+                        " can never finish: every one of its alternatives needs a rule that cannot finish (the "
+                        "first needs " + needed + "), so each phrase that reaches it ends at the maximum length "
+                        "or the expansion limit"),
+                rule.Name());
     }
 }
 
@@ -527,9 +543,10 @@ void CAnalysis::Unreachable()
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
         const CRule& rule = m_rules.GetAt(r);
         if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0)
-            Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
-                "no phrase can reach " + std::string(rule.Name()) +
-                    ": neither the main rule nor any rule it reaches refers to it");
+            Subject(Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
+                        "no phrase can reach " + std::string(rule.Name()) +
+                            ": neither the main rule nor any rule it reaches refers to it"),
+                    rule.Name());
     }
 }
 
@@ -542,10 +559,12 @@ void CAnalysis::Defines()
         auto [it, fresh] = first.emplace(d.m_pRule, d.m_nLine);
         if (fresh)
             continue;
-        Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
-            std::string(d.m_pRule->Name()) +
-                " is defined again: the alternatives that follow are added to those of its first definition",
-            it->second, "the first definition of " + std::string(d.m_pRule->Name()));
+        Subject(Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
+                    std::string(d.m_pRule->Name()) +
+                        " is defined again: the alternatives that follow are added to those of its first "
+                        "definition",
+                    it->second, "the first definition of " + std::string(d.m_pRule->Name())),
+                d.m_pRule->Name());
     }
 }
 
@@ -620,7 +639,7 @@ void CAnalysis::Keywords()
         std::string text = Quoted(read) + " is no keyword";
         text += best.empty() ? " (they are {Define}, {Main}, {Line}, {Multiline}, {Format} and {SetMaxLength})"
                              : "; did you mean " + std::string(best) + "?";
-        Add(EFinding::kKeyword, ESeverity::kWarning, d.m_nLine, std::move(text));
+        Subject(Add(EFinding::kKeyword, ESeverity::kWarning, d.m_nLine, std::move(text)), word, best);
     }
 }
 
