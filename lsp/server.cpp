@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "analysis.h"
@@ -228,14 +229,18 @@ void CLspServer::Idle()
             Analyse(uri, doc);
 }
 
+// The index needs only the text: it is built beside the load and the
+// analysis, which take the longer.
 void CLspServer::Analyse(const std::string& uri, CDocument& doc)
 {
-    doc.m_pEngine->LoadPhraseText(doc.m_strText);
-    doc.m_index = CDocumentIndex::Build(doc.m_strText);
-    doc.m_pLines = std::make_unique<CLineMap>(doc.m_strText);
-    doc.m_bChanged = false;
+    const std::string& text = doc.m_strText;
+    std::future<CDocumentIndex> index = std::async(std::launch::async, [&text] { return CDocumentIndex::Build(text); });
+    doc.m_pEngine->LoadPhraseText(text);
     std::uint64_t unlisted = 0;
     const std::vector<CFinding> findings = AnalysePhraseFile(*doc.m_pEngine, &unlisted);
+    doc.m_pLines = std::make_unique<CLineMap>(text);
+    doc.m_index = index.get();
+    doc.m_bChanged = false;
     CDiagnostics found =
         MakeDiagnostics(uri, doc.m_strText, *doc.m_pEngine, findings, unlisted, doc.m_index, *doc.m_pLines);
     doc.m_arrFixes = std::move(found.m_arrFixes);
