@@ -138,7 +138,11 @@ public:
         return *it;
     }
 
-    std::string_view Text(CTextRange r) const { return m_text.substr(r.m_nBegin, r.m_nEnd - r.m_nBegin); }
+    std::string_view Text(CTextRange r) const
+    {
+        const std::size_t begin = std::min(r.m_nBegin, m_text.size());
+        return m_text.substr(begin, std::max(r.m_nEnd, begin) - begin);
+    }
 
 private:
     std::string_view m_text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <set>
+#include <system_error>
 
 #include "analysis.h"
 #include "display_text.h"
@@ -234,12 +235,17 @@ void CLspServer::Idle()
 void CLspServer::Analyse(const std::string& uri, CDocument& doc)
 {
     const std::string& text = doc.m_strText;
-    std::future<CDocumentIndex> index = std::async(std::launch::async, [&text] { return CDocumentIndex::Build(text); });
+    std::future<CDocumentIndex> index;
+    try {
+        index = std::async(std::launch::async, [&text] { return CDocumentIndex::Build(text); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the same work, one after the other.
+    }
     doc.m_pEngine->LoadPhraseText(text);
     std::uint64_t unlisted = 0;
     const std::vector<CFinding> findings = AnalysePhraseFile(*doc.m_pEngine, &unlisted);
     doc.m_pLines = std::make_unique<CLineMap>(text);
-    doc.m_index = index.get();
+    doc.m_index = index.valid() ? index.get() : CDocumentIndex::Build(text);
     doc.m_bChanged = false;
     CDiagnostics found =
         MakeDiagnostics(uri, doc.m_strText, *doc.m_pEngine, findings, unlisted, doc.m_index, *doc.m_pLines);
