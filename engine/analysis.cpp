@@ -25,9 +25,9 @@ constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
 
 // Cells of edit-distance tables one analysis may fill for suggestions: a
 // file of a million misspelt names gets suggestions for the first ones.
-// About 25 ms here, so that an editor's server answers a large file in
-// time: a file of 100,000 rules fills 45 cells a name compared, and the
-// first misspellings in it still get their suggestion.
+// Ten million cells take about 25 ms, so that the language server still
+// answers a file of 100,000 rules within 200 ms of a change; the first
+// misspellings of such a file still get theirs.
 constexpr std::uint64_t kSuggestionBudget = 10'000'000;
 constexpr std::size_t kMaxSuggestedLength = 256;
 
