@@ -60,7 +60,7 @@ CLspServer::CLspServer(CSend send) : m_send(std::move(send)) {}
 
 void CLspServer::Receive(std::string_view content)
 {
-    json message = json::parse(content, nullptr, false);
+    json message = ParseMessage(content);
     if (message.is_discarded()) {
         ReplyError(nullptr, rpc::kParseError, "the message is not JSON");
         return;

@@ -396,6 +396,34 @@ TEST_F(LspServer, AnyBytesInADocument)
     Request("textDocument/hover", At(0, 10));
 }
 
+// The fast reading of long strings gives what the library gives, or
+// refuses what it refuses.
+TEST(LspFraming, LongStringsReadAsTheLibraryReadsThem)
+{
+    const std::string pad(5000, 'a');
+    const std::vector<std::string> strings = {
+        pad,
+        pad + R"(\" \\ \/ \b \f \n \r \t \u00e9 \u20AC \ud834\udd1e)",
+        pad + "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e\x7f",
+        pad + R"(\ud834)", pad + R"(\ud834\u0041)", pad + R"(\udd1e)", pad + R"(\x)", pad + R"(\u12G4)",
+        pad + "\x01", pad + "\xff", pad + "\xc0\x80", pad + "\xed\xa0\x80", pad + "\xf4\x90\x80\x80",
+        pad + "\xe2\x82", pad + R"(\u0000)", pad + "\\",
+    };
+    for (const std::string& str : strings) {
+        for (const std::string& content :
+             {R"({"a":[1,{"text":")" + str + R"("}],"b":"short"})", R"({")" + str + R"(":1})",
+              R"({"s":"\u0000gw-long-0","t":")" + str + R"("})", R"({"t":")" + str + R"(", "u":)"}) {
+            SCOPED_TRACE(content.substr(4990, 80));
+            const json expected = json::parse(content, nullptr, false);
+            const json got = gw_lsp::ParseMessage(content);
+            ASSERT_EQ(got.is_discarded(), expected.is_discarded());
+            if (!expected.is_discarded()) {
+                EXPECT_EQ(got, expected);
+            }
+        }
+    }
+}
+
 TEST(LspFraming, ReadsMessagesAndSurvivesBadHeaders)
 {
     std::istringstream in(
