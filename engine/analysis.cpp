@@ -25,7 +25,10 @@ constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
 
 // Cells of edit-distance tables one analysis may fill for suggestions: a
 // file of a million misspelt names gets suggestions for the first ones.
-constexpr std::uint64_t kSuggestionBudget = 50'000'000;
+// Ten million cells take about 25 ms, so that the language server still
+// answers a file of 100,000 rules within 200 ms of a change; the first
+// misspellings of such a file still get theirs.
+constexpr std::uint64_t kSuggestionBudget = 10'000'000;
 constexpr std::size_t kMaxSuggestedLength = 256;
 
 const std::array<std::string_view, 6> kKeywords = {"{Define}", "{Main}", "{Line}", "{Multiline}", "{Format}",
@@ -80,16 +83,30 @@ int EditDistance(std::string_view a, std::string_view b, std::uint64_t& budget)
         std::swap(a, b);
     if (b.size() - a.size() > 2)
         return 3;
-    std::vector<int> prev(a.size() + 1), cur(a.size() + 1);
+    // Two rows on the stack: a suggestion compares a name with thousands of
+    // others, and a heap row for each would cost more than the comparing.
+    std::array<int, kMaxSuggestedLength + 3> rows[2];
+    std::vector<int> heap;
+    int* prev = rows[0].data();
+    int* cur = rows[1].data();
+    if (a.size() + 1 > rows[0].size()) {
+        heap.resize(2 * (a.size() + 1));
+        prev = heap.data();
+        cur = prev + a.size() + 1;
+    }
     for (std::size_t i = 0; i <= a.size(); ++i)
         prev[i] = static_cast<int>(i);
     for (std::size_t j = 1; j <= b.size(); ++j) {
-        cur[0] = static_cast<int>(j);
-        int best = cur[0];
+        const char c = b[j - 1];
+        int left = static_cast<int>(j);
+        int best = left;
+        cur[0] = left;
         for (std::size_t i = 1; i <= a.size(); ++i) {
-            const int sub = prev[i - 1] + (a[i - 1] != b[j - 1]);
-            cur[i] = std::min({sub, prev[i] + 1, cur[i - 1] + 1});
-            best = std::min(best, cur[i]);
+            int v = prev[i - 1] + (a[i - 1] != c);
+            v = std::min(v, prev[i] + 1);
+            v = std::min(v, left + 1);
+            cur[i] = left = v;
+            best = std::min(best, v);
         }
         budget -= std::min<std::uint64_t>(budget, a.size() + 1);
         if (best > 2)
@@ -136,10 +153,11 @@ private:
     void Defines();
     void MaxLength();
     void Keywords();
-    void Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine = 0,
-             std::string note = {});
+    CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
+                  std::int32_t noteLine = 0, std::string note = {});
     std::size_t Suggest(std::string_view name);
     std::uint32_t Target(std::string_view name) const;
+    std::uint32_t NextTarget(std::string_view name);
 
     const CPhraseEngine& m_engine;
     const CRuleTable& m_rules;
@@ -155,6 +173,10 @@ private:
     bool m_bExplained = false;         // a certain finding says where something is left open
     CTextScan m_scan;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrEdges;
+    // The target of each reference in the order Structure meets them, for
+    // the second walk over the same texts: each name is looked up once.
+    std::vector<std::uint32_t> m_arrTargets;
+    std::size_t m_nNextTarget = 0;
     // Per alternative with references that must finish: its rule and how
     // many of its needed rules are not yet known to finish.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeds;
@@ -164,25 +186,52 @@ private:
     std::uint64_t m_nUnlisted = 0;
     // Suggestions.
     bool m_bIndexed = false;
-    std::unordered_map<std::string, std::size_t> m_mapFolded;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> m_mapByLength;
+    // (hash of the folded name, rule), sorted: no node to allocate for each
+    // of a large file's names.
+    std::vector<std::pair<std::size_t, std::size_t>> m_arrFolded;
+    // Names by length with their rules, the names copied side by side into
+    // one pool: a suggestion reads thousands of them, and reading each from
+    // its rule would wait on memory for every one.
+    struct CCandidate {
+        std::size_t m_nOffset;  // into m_strNamePool
+        std::size_t m_nRule;
+    };
+    std::string m_strNamePool;
+    std::unordered_map<std::size_t, std::vector<CCandidate>> m_mapByLength;
     std::uint64_t m_nBudget = kSuggestionBudget;
 };
 
-void CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine,
-                    std::string note)
+// The finding kept, for its subject and suggestion; null when it was only
+// counted.
+CFinding* CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
+                         std::int32_t noteLine, std::string note)
 {
     if (m_arrFindings.size() >= kMaxFindings) {
         ++m_nUnlisted;
-        return;
+        return nullptr;
     }
-    m_arrFindings.push_back(CFinding{kind, severity, line, std::move(text), noteLine, std::move(note)});
+    return &m_arrFindings.emplace_back(
+        CFinding{kind, severity, line, std::move(text), noteLine, std::move(note), {}, {}});
+}
+
+// Names what a kept finding is about and, when there is one, what it suggests.
+void Subject(CFinding* f, std::string_view subject, std::string_view suggestion = {})
+{
+    if (!f)
+        return;
+    f->m_strSubject = subject;
+    f->m_strSuggestion = suggestion;
 }
 
 std::uint32_t CAnalysis::Target(std::string_view name) const
 {
     const std::size_t t = m_rules.FindIndex(name);
     return t == kNone ? UINT32_MAX : static_cast<std::uint32_t>(t);
+}
+
+std::uint32_t CAnalysis::NextTarget(std::string_view name)
+{
+    return m_nNextTarget < m_arrTargets.size() ? m_arrTargets[m_nNextTarget++] : Target(name);
 }
 
 std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
@@ -235,6 +284,7 @@ void CAnalysis::Structure()
                 if (e.m_eKind != EEvent::kRef)
                     continue;
                 const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+                m_arrTargets.push_back(t);
                 if (t == UINT32_MAX || m_arrStamp[t] == r + 1)
                     continue;
                 m_arrStamp[t] = r + 1;
@@ -265,6 +315,7 @@ void CAnalysis::Findings()
         for (std::size_t i = 1; i < rule.GetSize(); ++i)
             Alternative(r, i);
     }
+    std::vector<std::uint32_t>().swap(m_arrTargets);
     if (!m_bExplained) {
         // Something is left open where no certain finding shows it (behind
         // another open text): say so once, at the first such alternative.
@@ -299,7 +350,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
         switch (e.m_eKind) {
         case EEvent::kRef: {
             const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
-            const std::uint32_t t = Target(name);
+            const std::uint32_t t = NextTarget(name);
             if (t == UINT32_MAX) {
                 if (std::find(said.begin(), said.end(), name) == said.end()) {
                     said.push_back(name);
@@ -399,15 +450,18 @@ void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain
     const std::size_t s = Suggest(name);
     std::int32_t noteLine = 0;
     std::string note;
+    std::string_view suggestion;
     if (s != kNone) {
         const CRule& rule = m_rules.GetAt(s);
+        suggestion = rule.Name();
         text += "; did you mean " + std::string(rule.Name()) + "?";
         noteLine = rule.GetLine(0);
         if (noteLine > 0)
             note = std::string(rule.Name()) + " is defined here";
     }
-    Add(EFinding::kUndefinedReference, certain ? ESeverity::kError : ESeverity::kWarning, line, std::move(text),
-        noteLine, std::move(note));
+    Subject(Add(EFinding::kUndefinedReference, certain ? ESeverity::kError : ESeverity::kWarning, line,
+                std::move(text), noteLine, std::move(note)),
+            name, suggestion);
 }
 
 // A rule whose name differs from name only in case, blanks or one or two
@@ -420,13 +474,21 @@ std::size_t CAnalysis::Suggest(std::string_view name)
             if (!m_arrLive[i])
                 continue;
             const std::string_view n = m_rules.GetAt(i).Name();
-            m_mapFolded.emplace(Folded(n), i);
-            if (n.size() <= kMaxSuggestedLength)
-                m_mapByLength[n.size()].push_back(i);
+            m_arrFolded.emplace_back(std::hash<std::string>{}(Folded(n)), i);
+            if (n.size() <= kMaxSuggestedLength) {
+                m_mapByLength[n.size()].push_back(CCandidate{m_strNamePool.size(), i});
+                m_strNamePool.append(n);
+            }
         }
+        std::sort(m_arrFolded.begin(), m_arrFolded.end());
     }
-    if (auto it = m_mapFolded.find(Folded(name)); it != m_mapFolded.end())
-        return it->second;
+    // The first rule whose folded name is the same.
+    const std::string folded = Folded(name);
+    const std::size_t hash = std::hash<std::string>{}(folded);
+    for (auto it = std::lower_bound(m_arrFolded.begin(), m_arrFolded.end(), std::pair{hash, std::size_t{0}});
+         it != m_arrFolded.end() && it->first == hash; ++it)
+        if (Folded(m_rules.GetAt(it->second).Name()) == folded)
+            return it->second;
     if (name.size() > kMaxSuggestedLength)
         return kNone;
     // One or two letters are a slip only in a name long enough to keep its
@@ -438,10 +500,11 @@ std::size_t CAnalysis::Suggest(std::string_view name)
         auto it = m_mapByLength.find(length);
         if (it == m_mapByLength.end())
             continue;
-        for (std::size_t i : it->second) {
+        for (const CCandidate& c : it->second) {
             if (m_nBudget == 0)
                 return best;
-            const std::string_view other = m_rules.GetAt(i).Name();
+            const std::string_view other = std::string_view(m_strNamePool).substr(c.m_nOffset, length);
+            const std::size_t i = c.m_nRule;
             const int d = EditDistance(name, other, m_nBudget);
             if (d > allowed(std::max(name.size(), other.size())))
                 continue;
@@ -507,11 +570,12 @@ void CAnalysis::NeverFinishing()
             }
         }
         const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
-        Add(EFinding::kNeverFinishes, ESeverity::kError, line,
-            std::string(rule.Name()) +
-                " can never finish: every one of its alternatives needs a rule that cannot finish (the first "
-                "needs " + needed + "), so each phrase that reaches it ends at the maximum length or the "
-                "expansion limit");
+        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line,
+                    std::string(rule.Name()) +
+                        " can never finish: every one of its alternatives needs a rule that cannot finish (the "
+                        "first needs " + needed + "), so each phrase that reaches it ends at the maximum length "
+                        "or the expansion limit"),
+                rule.Name());
     }
 }
 
@@ -527,9 +591,10 @@ void CAnalysis::Unreachable()
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
         const CRule& rule = m_rules.GetAt(r);
         if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0)
-            Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
-                "no phrase can reach " + std::string(rule.Name()) +
-                    ": neither the main rule nor any rule it reaches refers to it");
+            Subject(Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
+                        "no phrase can reach " + std::string(rule.Name()) +
+                            ": neither the main rule nor any rule it reaches refers to it"),
+                    rule.Name());
     }
 }
 
@@ -542,10 +607,12 @@ void CAnalysis::Defines()
         auto [it, fresh] = first.emplace(d.m_pRule, d.m_nLine);
         if (fresh)
             continue;
-        Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
-            std::string(d.m_pRule->Name()) +
-                " is defined again: the alternatives that follow are added to those of its first definition",
-            it->second, "the first definition of " + std::string(d.m_pRule->Name()));
+        Subject(Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
+                    std::string(d.m_pRule->Name()) +
+                        " is defined again: the alternatives that follow are added to those of its first "
+                        "definition",
+                    it->second, "the first definition of " + std::string(d.m_pRule->Name())),
+                d.m_pRule->Name());
     }
 }
 
@@ -620,7 +687,7 @@ void CAnalysis::Keywords()
         std::string text = Quoted(read) + " is no keyword";
         text += best.empty() ? " (they are {Define}, {Main}, {Line}, {Multiline}, {Format} and {SetMaxLength})"
                              : "; did you mean " + std::string(best) + "?";
-        Add(EFinding::kKeyword, ESeverity::kWarning, d.m_nLine, std::move(text));
+        Subject(Add(EFinding::kKeyword, ESeverity::kWarning, d.m_nLine, std::move(text)), word, best);
     }
 }
 

@@ -48,6 +48,12 @@ struct CFinding {
     std::string m_strText;
     std::int32_t m_nNoteLine;   // a second place that helps, when m_strNote is not empty
     std::string m_strNote;
+    // For a tool that points at the place or offers the fix: the rule name
+    // or keyword the finding is about, as the file holds it (for a
+    // misspelt keyword, the braces the suggestion replaces), and the name
+    // or keyword the text suggests instead. Either may be empty.
+    std::string m_strSubject;
+    std::string m_strSuggestion;
 };
 
 // The findings for the engine's last load, in line order (a finding of the

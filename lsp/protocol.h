@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,11 @@ enum class CReadResult {
     end,      // the input ended (at or within a message)
 };
 CReadResult ReadMessage(std::istream& in, std::string& body);
+
+// A message's content as JSON, discarded (is_discarded()) when it is not
+// JSON. The same as the library's parser, faster on the long strings a
+// document's text makes: those are read here, the rest by the library.
+nlohmann::json ParseMessage(std::string_view content);
 
 // Header and content. Text that is not UTF-8 becomes U+FFFD, so that
 // any bytes of a document can be answered.

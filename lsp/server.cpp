@@ -1,9 +1,11 @@
 #include "server.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
+#include <system_error>
 
-#include "diagnostics.h"
+#include "analysis.h"
 #include "display_text.h"
 #include "protocol.h"
 
@@ -58,7 +60,7 @@ CLspServer::CLspServer(CSend send) : m_send(std::move(send)) {}
 
 void CLspServer::Receive(std::string_view content)
 {
-    json message = json::parse(content, nullptr, false);
+    json message = ParseMessage(content);
     if (message.is_discarded()) {
         ReplyError(nullptr, rpc::kParseError, "the message is not JSON");
         return;
@@ -133,6 +135,8 @@ json CLspServer::Request(const std::string& method, const json& params)
         return Hover(params);
     if (method == "textDocument/rename")
         return Rename(params);
+    if (method == "textDocument/codeAction")
+        return CodeActions(params);
     throw CRequestError{rpc::kMethodNotFound, "no such method: " + method};
 }
 
@@ -172,6 +176,7 @@ json CLspServer::Initialize() const
               {"documentSymbolProvider", true},
               {"hoverProvider", true},
               {"renameProvider", true},
+              {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
               {"completionProvider", {{"triggerCharacters", {"[", "{"}}}}}},
             {"serverInfo", {{"name", "gabblewit-lsp"}, {"version", "1.0"}}}};
 }
@@ -225,18 +230,29 @@ void CLspServer::Idle()
             Analyse(uri, doc);
 }
 
+// The index needs only the text: it is built beside the load and the
+// analysis, which take the longer.
 void CLspServer::Analyse(const std::string& uri, CDocument& doc)
 {
-    doc.m_pEngine->LoadPhraseText(doc.m_strText);
-    doc.m_index = CDocumentIndex::Build(doc.m_strText);
-    doc.m_pLines = std::make_unique<CLineMap>(doc.m_strText);
+    const std::string& text = doc.m_strText;
+    std::future<CDocumentIndex> index;
+    try {
+        index = std::async(std::launch::async, [&text] { return CDocumentIndex::Build(text); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the same work, one after the other.
+    }
+    doc.m_pEngine->LoadPhraseText(text);
+    std::uint64_t unlisted = 0;
+    const std::vector<CFinding> findings = AnalysePhraseFile(*doc.m_pEngine, &unlisted);
+    doc.m_pLines = std::make_unique<CLineMap>(text);
+    doc.m_index = index.valid() ? index.get() : CDocumentIndex::Build(text);
     doc.m_bChanged = false;
+    CDiagnostics found =
+        MakeDiagnostics(uri, doc.m_strText, *doc.m_pEngine, findings, unlisted, doc.m_index, *doc.m_pLines);
+    doc.m_arrFixes = std::move(found.m_arrFixes);
     m_send({{"jsonrpc", "2.0"},
             {"method", "textDocument/publishDiagnostics"},
-            {"params",
-             {{"uri", uri},
-              {"version", doc.m_nVersion},
-              {"diagnostics", MakeDiagnostics(*doc.m_pEngine, doc.m_index, *doc.m_pLines)}}}});
+            {"params", {{"uri", uri}, {"version", doc.m_nVersion}, {"diagnostics", std::move(found.m_diagnostics)}}}});
 }
 
 CLspServer::CDocument& CLspServer::Analysed(const json& params)
@@ -402,6 +418,28 @@ json CLspServer::Rename(const json& params)
         edits.push_back({{"range", RangeToJson(*doc.m_pLines, r->m_range)}, {"newText", newName}});
     }
     return {{"changes", {{uri, edits}}}};
+}
+
+// The quick fixes whose edits touch the range asked about.
+json CLspServer::CodeActions(const json& params)
+{
+    CDocument& doc = Analysed(params);
+    const std::string uri = params["textDocument"]["uri"];
+    const json& range = params.at("range");
+    const std::size_t begin = OffsetOf(*doc.m_pLines, range.at("start"));
+    const std::size_t end = std::max(begin, OffsetOf(*doc.m_pLines, range.at("end")));
+    json out = json::array();
+    for (const CQuickFix& fix : doc.m_arrFixes) {
+        if (fix.m_range.m_nBegin > end || fix.m_range.m_nEnd < begin)
+            continue;
+        const json edit = {{"range", RangeToJson(*doc.m_pLines, fix.m_range)}, {"newText", fix.m_strNewText}};
+        out.push_back({{"title", fix.m_strTitle},
+                       {"kind", "quickfix"},
+                       {"isPreferred", true},
+                       {"diagnostics", json::array({fix.m_diagnostic})},
+                       {"edit", {{"changes", {{uri, json::array({edit})}}}}}});
+    }
+    return out;
 }
 
 }  // namespace gw_lsp

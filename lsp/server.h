@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diagnostics.h"
 #include "document_index.h"
 #include "phrase_engine.h"
 #include "text_positions.h"
@@ -46,6 +47,7 @@ private:
         std::unique_ptr<CPhraseEngine> m_pEngine = std::make_unique<CPhraseEngine>();
         CDocumentIndex m_index;
         std::unique_ptr<CLineMap> m_pLines;
+        std::vector<CQuickFix> m_arrFixes;  // for the diagnostics last published
     };
 
     void Dispatch(const nlohmann::json& message);
@@ -64,6 +66,7 @@ private:
     nlohmann::json Completion(const nlohmann::json& params);
     nlohmann::json Hover(const nlohmann::json& params);
     nlohmann::json Rename(const nlohmann::json& params);
+    nlohmann::json CodeActions(const nlohmann::json& params);
 
     // The document a request names, analysed; throws when it is not open.
     CDocument& Analysed(const nlohmann::json& params);

@@ -144,6 +144,33 @@ TEST(Analysis, Findings)
     }
 }
 
+// What a finding is about and what it suggests, as data for a tool that
+// offers the fix: "LINE SUBJECT>SUGGESTION" for each finding that names one.
+TEST(Analysis, SubjectsAndSuggestions)
+{
+    struct Case {
+        std::string file;
+        Lines subjects;
+    };
+    const Case cases[] = {
+        {"[Cat]|[cat] [dog]\n{Define}[cat]\nmog\n", {"1 [Cat]>[cat]", "1 [dog]>"}},
+        {"[a]\n{Define}[a]\n[a]\n{Define}[b]\nx\n{Define}[b]\ny\n",
+         {"1 [**MAIN**]>", "2 [a]>", "4 [b]>", "6 [b]>"}},  // never finishes; unreachable; merged
+        {"x {Defne} {Foo}\n", {"1 {Defne}>{Define}", "1 {Foo}>"}},
+        {"\"<b>\"\"<i>\"\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(gw_test::Escape(c.file));
+        CPhraseEngine engine;
+        gw_test::LoadPhraseText(engine, c.file);
+        Lines got;
+        for (const CFinding& f : AnalysePhraseFile(engine))
+            if (!f.m_strSubject.empty())
+                got.push_back(std::to_string(f.m_nLine) + " " + f.m_strSubject + ">" + f.m_strSuggestion);
+        EXPECT_EQ(got, c.subjects);
+    }
+}
+
 TEST(Analysis, BundledFilesGiveNoFinding)
 {
     for (const char* path : {"/startup.phr", "/tests/data/ok.phr"}) {

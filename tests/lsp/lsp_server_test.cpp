@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
+#include "engine_limits.h"
 #include "phrase_engine.h"
 #include "protocol.h"
 #include "server.h"
@@ -132,8 +134,133 @@ TEST_F(LspServer, DiagnosticsOnOpenWithColumnsInUtf16)
     const std::vector<std::string> expected = {
         "1:8-1:9 1 Error: line 2 ] does not have matching [",
         "1:0-1:15 2 Warning: Item ending on line 2 has mis-matcched []",
-        "1:4-1:7 1 no rule is named [y]: expansion puts \"!!Replace Error!!\" in its place"};
+        "1:4-1:7 1 no rule is named [y], so it gives \"!!Replace Error!!\""};
     EXPECT_EQ(got, expected);
+}
+
+// A misspelt reference: the analysis's error at the reference's columns,
+// its note at the {Define} it suggests, and the quick fix that replaces
+// the reference; the same for a misspelt keyword.
+TEST_F(LspServer, SuggestionsWithTheirNoteAndQuickFix)
+{
+    Start();
+    Open("A \xc3\xa9 [Cat] sat.\n/ comment\n{Define}[cat]\nmog|tom {Defne}[dog]\n");
+    m_server.Idle();
+    const auto published = Published();
+    ASSERT_EQ(published.size(), 1u);
+    const json& all = published[0]["diagnostics"];
+    std::vector<std::string> got;
+    for (const json& d : all)
+        got.push_back(Where(d["range"]) + " " + std::to_string(d["severity"].get<int>()) + " " +
+                      d["code"].get<std::string>());
+    EXPECT_EQ(got, (std::vector<std::string>{"3:8-3:15 1 reader", "0:4-0:9 1 undefined-reference",
+                                             "2:8-2:13 2 unreachable", "3:15-3:20 1 undefined-reference",
+                                             "3:8-3:15 2 keyword"}));
+    const json& cat = all[1];
+    EXPECT_EQ(cat["message"], "no rule is named [Cat], so it gives \"!!Replace Error!!\"; did you mean [cat]?");
+    ASSERT_EQ(cat["relatedInformation"].size(), 1u);
+    EXPECT_EQ(cat["relatedInformation"][0]["location"]["uri"], kUri);
+    EXPECT_EQ(Where(cat["relatedInformation"][0]["location"]["range"]), "2:8-2:13");
+    EXPECT_EQ(cat["relatedInformation"][0]["message"], "[cat] is defined here");
+
+    struct Case {
+        int line, from, endLine, to;  // the range asked about
+        std::vector<std::string> edits;
+    };
+    const Case cases[] = {
+        {0, 5, 0, 5, {"0:4-0:9 [cat]"}},
+        {0, 0, 0, 3, {}},  // before the reference
+        {3, 10, 3, 10, {"3:8-3:15 {Define}"}},
+        {0, 0, 4, 0, {"0:4-0:9 [cat]", "3:8-3:15 {Define}"}},
+    };
+    for (const Case& c : cases) {
+        json params = {{"textDocument", {{"uri", kUri}}},
+                       {"range", {{"start", {{"line", c.line}, {"character", c.from}}},
+                                  {"end", {{"line", c.endLine}, {"character", c.to}}}}},
+                       {"context", {{"diagnostics", json::array()}}}};
+        std::vector<std::string> edits;
+        const json actions = Request("textDocument/codeAction", params)["result"];
+        for (const json& action : actions) {
+            EXPECT_EQ(action["kind"], "quickfix");
+            ASSERT_EQ(action["diagnostics"].size(), 1u);
+            for (const json& e : action["edit"]["changes"][kUri])
+                edits.push_back(Where(e["range"]) + " " + e["newText"].get<std::string>());
+        }
+        EXPECT_EQ(edits, c.edits) << c.line << ":" << c.from;
+    }
+    const json fix = Request("textDocument/codeAction",
+                             {{"textDocument", {{"uri", kUri}}}, {"range", {{"start", {{"line", 0}, {"character", 5}}},
+                                                                            {"end", {{"line", 0}, {"character", 5}}}}}})
+                         ["result"][0];
+    EXPECT_EQ(fix["title"], "Replace [Cat] by [cat]");
+    EXPECT_EQ(fix["diagnostics"][0], cat);
+}
+
+// Each finding with its severity, at the {Define} name where it has one.
+TEST_F(LspServer, FindingsArriveWithTheirSeverities)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> diagnostics;  // "RANGE SEVERITY CODE"
+    };
+    const Case cases[] = {
+        {"[loop] or [x]\n{Define}[loop]\nagain [loop]\n{Define}[x]\ny\n",
+         {"0:0-0:13 1 never-finishes", "1:8-1:14 1 never-finishes"}},
+        {"[x]\n{Define}[x]\ny\n{Define}[lost]\nz\n", {"3:8-3:14 2 unreachable"}},
+        {"[x]\n{Define}[x]\ny\n{Define}[x]\nz\n", {"3:8-3:11 2 merged-define"}},
+        {"\"open\n", {"0:0-0:5 2 unclosed-quote"}},
+        {"", {"0:0-0:0 1 file-empty"}},
+    };
+    Start();
+    for (const Case& c : cases) {
+        m_sent.clear();
+        Open(c.text);
+        m_server.Idle();
+        const auto published = Published();
+        ASSERT_EQ(published.size(), 1u);
+        std::vector<std::string> got;
+        for (const json& d : published[0]["diagnostics"])
+            got.push_back(Where(d["range"]) + " " + std::to_string(d["severity"].get<int>()) + " " +
+                          d["code"].get<std::string>());
+        EXPECT_EQ(got, c.diagnostics) << c.text;
+    }
+}
+
+// Past the engine's and the analysis's caps, a count stands for the rest;
+// the records kept keep their own lines.
+TEST_F(LspServer, TheMessageCap)
+{
+    const std::size_t over = gw_limits::kMaxListedMessages + 3;
+    std::string text;
+    for (std::size_t i = 0; i < over; ++i)
+        text += "{SetMaxLength}30\n";  // one warning each
+    for (std::size_t i = 0; i < over; ++i)
+        text += "[u" + std::to_string(i) + "]\n";
+    Start();
+    Open(text);
+    m_server.Idle();
+    const auto published = Published();
+    ASSERT_EQ(published.size(), 1u);
+    std::size_t reader = 0, undefined = 0;
+    std::vector<std::string> counts;
+    for (const json& d : published[0]["diagnostics"]) {
+        const std::string code = d["code"];
+        if (code == "reader" && d["range"]["start"]["line"] == reader) {
+            EXPECT_EQ(d["message"],
+                      "Warning: line " + std::to_string(reader + 1) + " sets a suspicouly low maximum length");
+            EXPECT_EQ(d["range"]["end"]["line"], reader);
+            ++reader;
+        } else if (code == "undefined-reference") {
+            ++undefined;
+        } else {
+            counts.push_back(std::to_string(d["severity"].get<int>()) + " " + d["message"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(reader, gw_limits::kMaxListedMessages);
+    EXPECT_EQ(undefined, kMaxFindings);
+    EXPECT_EQ(counts, (std::vector<std::string>{"2 3 more warnings are not listed",
+                                                "3 " + std::to_string(over - kMaxFindings) +
+                                                    " more findings are not listed"}));
 }
 
 TEST_F(LspServer, ABurstOfChangesIsAnalysedOnceAtItsLatestText)
@@ -267,6 +394,34 @@ TEST_F(LspServer, AnyBytesInADocument)
     EXPECT_EQ(Published().size(), 1u);
     EXPECT_FALSE(Request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"].is_null());
     Request("textDocument/hover", At(0, 10));
+}
+
+// The fast reading of long strings gives what the library gives, or
+// refuses what it refuses.
+TEST(LspFraming, LongStringsReadAsTheLibraryReadsThem)
+{
+    const std::string pad(5000, 'a');
+    const std::vector<std::string> strings = {
+        pad,
+        pad + R"(\" \\ \/ \b \f \n \r \t \u00e9 \u20AC \ud834\udd1e)",
+        pad + "\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e\x7f",
+        pad + R"(\ud834)", pad + R"(\ud834\u0041)", pad + R"(\udd1e)", pad + R"(\x)", pad + R"(\u12G4)",
+        pad + "\x01", pad + "\xff", pad + "\xc0\x80", pad + "\xed\xa0\x80", pad + "\xf4\x90\x80\x80",
+        pad + "\xe2\x82", pad + R"(\u0000)", pad + "\\",
+    };
+    for (const std::string& str : strings) {
+        for (const std::string& content :
+             {R"({"a":[1,{"text":")" + str + R"("}],"b":"short"})", R"({")" + str + R"(":1})",
+              R"({"s":"\u0000gw-long-0","t":")" + str + R"("})", R"({"t":")" + str + R"(", "u":)"}) {
+            SCOPED_TRACE(content.substr(4990, 80));
+            const json expected = json::parse(content, nullptr, false);
+            const json got = gw_lsp::ParseMessage(content);
+            ASSERT_EQ(got.is_discarded(), expected.is_discarded());
+            if (!expected.is_discarded()) {
+                EXPECT_EQ(got, expected);
+            }
+        }
+    }
 }
 
 TEST(LspFraming, ReadsMessagesAndSurvivesBadHeaders)

@@ -1,5 +1,6 @@
 -- Neovim as the client: opens a phrase file with a misspelt reference,
--- waits for the server's diagnostic, then asks for a definition.
+-- waits for the server's diagnostic, then asks for a definition and for
+-- the quick fix.
 -- Run by nvim_e2e.sh.
 local server = vim.env.GW_LSP
 local function fail(msg)
@@ -36,5 +37,16 @@ if not result or #result ~= 1 then fail('definition: ' .. vim.inspect(answers)) 
 local start = result[1].range.start
 if start.line ~= 4 or start.character ~= 8 then fail('definition at ' .. vim.inspect(start)) end
 
-print('nvim_e2e: diagnostic and definition as expected')
+-- The quick fix for the misspelt reference replaces it by the rule meant.
+local range = { start = { line = 2, character = 5 }, ['end'] = { line = 2, character = 5 } }
+local fixes = vim.lsp.buf_request_sync(buf, 'textDocument/codeAction',
+  { textDocument = params.textDocument, range = range, context = { diagnostics = {} } }, 10000)
+local action
+for _, a in pairs(fixes or {}) do action = (a.result or {})[1] end
+local edit = action and action.edit.changes[params.textDocument.uri][1]
+if not edit or edit.newText ~= '[animal]' or edit.range.start.character ~= 4 then
+  fail('code action: ' .. vim.inspect(fixes))
+end
+
+print('nvim_e2e: diagnostic, definition and quick fix as expected')
 vim.cmd('qall!')
