@@ -1,6 +1,9 @@
-// The analysis: two walks over every alternative (the first finds which
-// rules may leave a quote open or a bracket unmatched for the text around
-// their references, the second makes the findings knowing that), then
+// The analysis: one walk over every alternative finds which rules refer to
+// which and which may leave a quote open or a bracket unmatched for the
+// text around their references; it keeps, for each alternative that holds
+// nothing but references to rules, the rules it refers to, so that the
+// findings that depend on what is left open need no second walk of it.
+// Only the rare alternatives with more to say are walked again. Then
 // fixpoints over the references: which rules can finish, which the main
 // rule reaches.
 #include "analysis.h"
@@ -129,6 +132,8 @@ private:
     void Structure();
     void Findings();
     void Alternative(std::uint32_t r, std::size_t i);
+    void KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count);
+    std::uint32_t NextAltStamp();
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
@@ -138,6 +143,7 @@ private:
     void Keywords();
     void Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine = 0,
              std::string note = {});
+    bool Full();
     std::size_t Suggest(std::string_view name);
     std::uint32_t Target(std::string_view name) const;
 
@@ -160,6 +166,16 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeds;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeded;  // (needed rule, alternative)
     std::vector<std::uint32_t> m_arrStamp;
+    // What the walk keeps for the findings, alternative by alternative in
+    // table order (those that refer to nothing and say nothing leave no
+    // record): the rule, then kWalkAgain and the alternative's index, or
+    // the count of the references that follow, each 2 * rule + 1 when it
+    // stands outside every group; a rule's first reference of each kind only.
+    static constexpr std::uint32_t kWalkAgain = UINT32_MAX;
+    std::vector<std::uint32_t> m_arrKept;
+    std::vector<std::uint32_t> m_arrSeen;     // per rule: the stamp of the alternative that last referred to it
+    std::vector<std::uint32_t> m_arrSeenTop;  // ... outside every group
+    std::uint32_t m_nAltStamp = 0;
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
     // Suggestions.
@@ -168,6 +184,16 @@ private:
     std::unordered_map<std::size_t, std::vector<std::size_t>> m_mapByLength;
     std::uint64_t m_nBudget = kSuggestionBudget;
 };
+
+// True when no further finding is kept: it is counted, and the caller
+// need not make its text.
+bool CAnalysis::Full()
+{
+    if (m_arrFindings.size() < kMaxFindings)
+        return false;
+    ++m_nUnlisted;
+    return true;
+}
 
 void CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text, std::int32_t noteLine,
                     std::string note)
@@ -219,23 +245,68 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
     return std::move(m_arrFindings);
 }
 
-// Which rules refer to which, and which may leave something open.
+std::uint32_t CAnalysis::NextAltStamp()
+{
+    if (++m_nAltStamp == UINT32_MAX) {  // wrapped: no stamp of before may match again
+        std::fill(m_arrSeen.begin(), m_arrSeen.end(), 0);
+        std::fill(m_arrSeenTop.begin(), m_arrSeenTop.end(), 0);
+        m_nAltStamp = 1;
+    }
+    return m_nAltStamp;
+}
+
+// Which rules refer to which, and which may leave something open; and
+// what the findings will need of each alternative.
 void CAnalysis::Structure()
 {
-    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+    const std::size_t n = m_rules.GetSize();
+    const std::int32_t maxLength = m_engine.GetMaxLength();
+    // References are kept as 2 * rule + 1, which needs the rules to fit
+    // in 31 bits; a larger table is walked again throughout.
+    const bool keep = n < (std::size_t{1} << 31);
+    m_arrSeen.assign(n, 0);
+    m_arrSeenTop.assign(n, 0);
+    for (std::uint32_t r = 0; r < n; ++r) {
         if (!m_arrLive[r])
             continue;
         const CRule& rule = m_rules.GetAt(r);
+        if (rule.GetSize() == 1)
+            m_arrFinishes[r] = 1;  // it vanishes
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
             const std::string_view text = rule.View(i);
             m_scan.Scan(text);
+            // Anything but references to rules, and the texts that a
+            // finding names whole, are said by a second walk.
+            bool again = !keep || text == "\"\"" ||
+                         (maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength));
+            const std::size_t mark = m_arrKept.size();
+            m_arrKept.push_back(r);
+            m_arrKept.push_back(0);
+            const std::uint32_t stamp = NextAltStamp();
             for (const CEvent& e : m_scan.Events()) {
                 if (e.m_eKind == EEvent::kOpenContents)
                     m_arrLeaks[r] = 1;
-                if (e.m_eKind != EEvent::kRef)
+                if (e.m_eKind != EEvent::kRef) {
+                    again = true;
                     continue;
+                }
                 const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                if (t == UINT32_MAX || m_arrStamp[t] == r + 1)
+                if (t == UINT32_MAX) {
+                    again = true;
+                    continue;
+                }
+                if (!again) {
+                    // Only the first reference to a rule can be the first to
+                    // one that leaves something open, and only the first
+                    // outside every group can add a need.
+                    if (m_arrSeen[t] != stamp || (e.m_bTop && m_arrSeenTop[t] != stamp)) {
+                        m_arrSeen[t] = stamp;
+                        if (e.m_bTop)
+                            m_arrSeenTop[t] = stamp;
+                        m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
+                    }
+                }
+                if (m_arrStamp[t] == r + 1)
                     continue;
                 m_arrStamp[t] = r + 1;
                 m_arrEdges.emplace_back(r, t);
@@ -243,8 +314,20 @@ void CAnalysis::Structure()
             }
             if (m_scan.Open())
                 m_arrOpen[r] = 1;
+            if (again) {
+                m_arrKept.resize(mark + 1);
+                m_arrKept.push_back(kWalkAgain);
+                m_arrKept.push_back(static_cast<std::uint32_t>(i));
+            } else if (m_arrKept.size() == mark + 2) {
+                m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
+                m_arrFinishes[r] = 1;
+            } else {
+                m_arrKept[mark + 1] = static_cast<std::uint32_t>(m_arrKept.size() - mark - 2);
+            }
         }
     }
+    std::vector<std::uint32_t>().swap(m_arrSeen);
+    std::vector<std::uint32_t>().swap(m_arrSeenTop);
     m_arrBad = m_arrOpen;
     CGraph::Build(m_rules.GetSize(), m_arrEdges, true).Spread(m_arrBad);
     m_arrReached.assign(m_rules.GetSize(), 0);
@@ -256,15 +339,18 @@ void CAnalysis::Structure()
 void CAnalysis::Findings()
 {
     std::fill(m_arrStamp.begin(), m_arrStamp.end(), 0);
-    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        if (!m_arrLive[r])
-            continue;
-        const CRule& rule = m_rules.GetAt(r);
-        if (rule.GetSize() == 1)
-            m_arrFinishes[r] = 1;  // it vanishes
-        for (std::size_t i = 1; i < rule.GetSize(); ++i)
-            Alternative(r, i);
+    for (std::size_t k = 0; k < m_arrKept.size();) {
+        const std::uint32_t r = m_arrKept[k];
+        const std::uint32_t count = m_arrKept[k + 1];
+        if (count == kWalkAgain) {
+            Alternative(r, m_arrKept[k + 2]);
+            k += 3;
+        } else {
+            KeptAlternative(r, m_arrKept.data() + k + 2, count);
+            k += 2 + count;
+        }
     }
+    std::vector<std::uint32_t>().swap(m_arrKept);
     if (!m_bExplained) {
         // Something is left open where no certain finding shows it (behind
         // another open text): say so once, at the first such alternative.
@@ -278,6 +364,30 @@ void CAnalysis::Findings()
                     "references; what expansion makes of that text is not checked");
         }
     }
+}
+
+// An alternative of references to rules only, as the walk kept it: what
+// it needs to finish, up to the first reference whose expansion may leave
+// something open (after which nothing is certain). It has no finding.
+void CAnalysis::KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count)
+{
+    std::uint32_t needs = 0;
+    const std::uint32_t alt = static_cast<std::uint32_t>(m_arrNeeds.size());
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t t = refs[k] >> 1;
+        if (refs[k] & 1) {  // each rule is kept at most once so
+            m_arrNeeded.emplace_back(t, alt);
+            ++needs;
+        }
+        if (m_arrBad[t])
+            break;
+    }
+    if (needs == 0)
+        m_arrFinishes[r] = 1;
+    else
+        m_arrNeeds.emplace_back(r, needs);
+    if (needs != 0 && m_arrNeeds.size() == UINT32_MAX)
+        m_arrFinishes[r] = 1;  // no room to follow it: claim nothing
 }
 
 // One alternative: its references, its pitfalls, its length, and what it
@@ -540,7 +650,7 @@ void CAnalysis::Defines()
         if (d.m_pRule->GetLine(0) == 0)
             continue;  // a built-in rule is meant to be added to
         auto [it, fresh] = first.emplace(d.m_pRule, d.m_nLine);
-        if (fresh)
+        if (fresh || Full())
             continue;
         Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
             std::string(d.m_pRule->Name()) +

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "simd.h"
+
 namespace gw_analysis {
 
 namespace {
@@ -22,6 +24,22 @@ struct CSpecial {
 };
 constexpr CSpecial kSpecial;
 
+// The first byte at or after i that the walk looks at, or n; sixteen
+// bytes at a time where there are sixteen left.
+std::size_t NextSpecial(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if GW_SIMD
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned bits =
+                gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(p + i)))
+            return i + gw_simd::LowestBit(bits);
+    }
+#endif
+    while (i < n && !kSpecial.m_b[p[i]])
+        ++i;
+    return i;
+}
+
 int OpenKind(unsigned char c)
 {
     return c == '(' ? 0 : c == '<' ? 1 : c == '[' ? 2 : -1;
@@ -35,6 +53,14 @@ int CloseKind(unsigned char c)
 
 void CTextScan::Scan(std::string_view text)
 {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (NextSpecial(p, 0, text.size()) == text.size()) {
+        // Plain text, as most alternatives are: all of it stays.
+        m_arrEvents.clear();
+        m_bOpen = false;
+        m_nLiteral = text.size();
+        return;
+    }
     m_arrUnmatched.clear();
     m_bKnown = false;
     Walk(text, false);
@@ -80,11 +106,10 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
         if (m_bOverflow && !m_bFirst)
             return;  // Scan walks again
         if (!kSpecial.m_b[p[i]]) {
-            const std::size_t from = i;
-            while (i + 1 < n && !kSpecial.m_b[p[i + 1]])
-                ++i;
+            const std::size_t to = NextSpecial(p, i + 1, n);
             if (m_arrGroups.empty())
-                m_nLiteral += i + 1 - from;
+                m_nLiteral += to - i;
+            i = to - 1;
             run = 0;
             continue;
         }
