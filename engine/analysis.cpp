@@ -25,6 +25,9 @@ using gw_analysis::EEvent;
 constexpr std::size_t kNone = CRuleTable::kNone;
 constexpr std::string_view kMainName = "[**MAIN**]";
 constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
+// Alternatives ahead of the walk whose texts are asked for: enough to
+// cover the waits for memory behind the walks of short alternatives.
+constexpr std::size_t kPrefetchDistance = 32;
 
 // Cells of edit-distance tables one analysis may fill for suggestions: a
 // file of a million misspelt names gets suggestions for the first ones.
@@ -266,6 +269,15 @@ void CAnalysis::Structure()
     const bool keep = n < (std::size_t{1} << 31);
     m_arrSeen.assign(n, 0);
     m_arrSeenTop.assign(n, 0);
+    {
+        // Room for two words an alternative, asked for at once: what is
+        // not used is never touched, and growing by doubling would copy
+        // the records of a large file several times over.
+        std::size_t alternatives = 0;
+        for (std::uint32_t r = 0; r < n; ++r)
+            alternatives += m_arrLive[r] ? m_rules.GetAt(r).GetSize() - 1 : 0;
+        m_arrKept.reserve(2 * alternatives + 64);
+    }
     for (std::uint32_t r = 0; r < n; ++r) {
         if (!m_arrLive[r])
             continue;
@@ -273,6 +285,8 @@ void CAnalysis::Structure()
         if (rule.GetSize() == 1)
             m_arrFinishes[r] = 1;  // it vanishes
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
+            if (i + kPrefetchDistance < rule.GetSize())
+                rule.Prefetch(i + kPrefetchDistance);
             const std::string_view text = rule.View(i);
             m_scan.Scan(text);
             // Anything but references to rules, and the texts that a
