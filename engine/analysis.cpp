@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis_scan.h"
+#include "engine_limits.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ private:
     // the count of the references that follow, each 2 * rule + 1 when it
     // stands outside every group; a rule's first reference of each kind only.
     static constexpr std::uint32_t kWalkAgain = UINT32_MAX;
+    static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     std::vector<std::uint32_t> m_arrKept;
     std::vector<std::uint32_t> m_arrSeen;     // per rule: the stamp of the alternative that last referred to it
     std::vector<std::uint32_t> m_arrSeenTop;  // ... outside every group
