@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -518,6 +519,8 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
 
 void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain)
 {
+    if (Full())
+        return;  // and no suggestion is looked for: every later finding is counted too
     std::string text = "no rule is named " + std::string(name);
     text += certain ? ", so it gives \"!!Replace Error!!\""
                     : "; where it is expanded it gives \"!!Replace Error!!\" (text left open before it may "
@@ -616,7 +619,7 @@ void CAnalysis::FinishFixpoint()
 void CAnalysis::NeverFinishing()
 {
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        if (!m_arrLive[r] || m_arrFinishes[r])
+        if (!m_arrLive[r] || m_arrFinishes[r] || Full())
             continue;
         // Name what its first alternative needs that cannot finish.
         const CRule& rule = m_rules.GetAt(r);
@@ -652,7 +655,7 @@ void CAnalysis::Unreachable()
         return;
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
         const CRule& rule = m_rules.GetAt(r);
-        if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0)
+        if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0 && !Full())
             Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
                 "no phrase can reach " + std::string(rule.Name()) +
                     ": neither the main rule nor any rule it reaches refers to it");
@@ -661,17 +664,32 @@ void CAnalysis::Unreachable()
 
 void CAnalysis::Defines()
 {
-    std::unordered_map<const CRule*, std::int32_t> first;
-    for (const CRuleTable::CDefine& d : m_rules.GetDefines()) {
-        if (d.m_pRule->GetLine(0) == 0)
-            continue;  // a built-in rule is meant to be added to
-        auto [it, fresh] = first.emplace(d.m_pRule, d.m_nLine);
-        if (fresh || Full())
+    // The {Define}s of each rule together, in file order (a sort, where a
+    // map would allocate for every rule): all but the first are merged.
+    const std::vector<CRuleTable::CDefine>& defines = m_rules.GetDefines();
+    std::vector<std::pair<const CRule*, std::uint32_t>> byRule;
+    for (std::size_t k = 0; k < defines.size(); ++k)
+        if (defines[k].m_pRule->GetLine(0) != 0)  // a built-in rule is meant to be added to
+            byRule.emplace_back(defines[k].m_pRule, static_cast<std::uint32_t>(k));
+    std::sort(byRule.begin(), byRule.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? std::less<const CRule*>()(a.first, b.first) : a.second < b.second;
+    });
+    std::vector<std::pair<std::uint32_t, std::int32_t>> merged;  // the {Define} and the line of the first
+    for (std::size_t k = 1; k < byRule.size(); ++k) {
+        std::size_t first = k - 1;
+        for (; k < byRule.size() && byRule[k].first == byRule[first].first; ++k)
+            merged.emplace_back(byRule[k].second, defines[byRule[first].second].m_nLine);
+    }
+    std::vector<std::pair<const CRule*, std::uint32_t>>().swap(byRule);
+    std::sort(merged.begin(), merged.end());
+    for (const auto& [k, firstLine] : merged) {
+        if (Full())
             continue;
+        const CRuleTable::CDefine& d = defines[k];
         Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
             std::string(d.m_pRule->Name()) +
                 " is defined again: the alternatives that follow are added to those of its first definition",
-            it->second, "the first definition of " + std::string(d.m_pRule->Name()));
+            firstLine, "the first definition of " + std::string(d.m_pRule->Name()));
     }
 }
 
