@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +81,146 @@ struct CGraph {
     }
 };
 
+// The table's look-up of a name, made again for the analysis alone: the
+// same answer (the newest rule whose name matches up to its first zero
+// byte), from one compact array of slots and a copy of the names, where
+// the table's own look-up visits its index, its list and the rule itself,
+// each far from the others in a large table. A grammar refers to its
+// rules some hundred thousand times, and each look-up waits on memory:
+// Hash and Prefetch let the walk ask for a slot well before it needs it.
+class CNameIndex {
+public:
+    // Indexes the rules of table; live[i] is set when rule i is the one
+    // a look-up of its name finds.
+    void Build(const CRuleTable& table, std::vector<char>& live)
+    {
+        const std::size_t n = table.GetSize();
+        live.assign(n, 0);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t size = Key(table.GetAt(i).Name()).size();
+            bytes += sizeof(std::uint64_t) + (size <= kMaxCopied ? size : sizeof(const char*));
+        }
+        m_strNames.reserve(bytes);
+        std::size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        m_arrSlots.assign(size, CSlot{0, 0, 0});
+        m_nMask = size - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view key = Key(table.GetAt(i).Name());
+            const std::uint32_t hash = Hash(key);
+            CSlot& slot = m_arrSlots[Probe(key, hash)];
+            if (slot.m_nRule != 0)
+                live[slot.m_nRule - 1] = 0;  // a newer rule of that name hides it
+            slot = CSlot{hash, static_cast<std::uint32_t>(i + 1), m_strNames.size()};
+            // The key's record: its size, then its bytes, or where the
+            // table keeps a long one.
+            const std::uint64_t length = key.size();
+            m_strNames.append(reinterpret_cast<const char*>(&length), sizeof length);
+            if (key.size() <= kMaxCopied) {
+                m_strNames.append(key);
+            } else {
+                const char* at = key.data();
+                m_strNames.append(reinterpret_cast<const char*>(&at), sizeof at);
+            }
+            live[i] = 1;
+        }
+    }
+
+    static std::string_view Key(std::string_view name)
+    {
+        const void* zero = name.empty() ? nullptr : std::memchr(name.data(), '\0', name.size());
+        return zero ? name.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - name.data())) : name;
+    }
+
+    static std::uint32_t Hash(std::string_view key)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+            h ^= h >> 32;
+        }
+        std::uint64_t w = 0;
+        if (i < key.size())
+            std::memcpy(&w, key.data() + i, key.size() - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53u;
+        h ^= h >> 29;
+        return static_cast<std::uint32_t>(h);
+    }
+
+    void Prefetch(std::uint32_t hash) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&m_arrSlots[hash & m_nMask]);
+#else
+        (void)hash;
+#endif
+    }
+
+    // Once Prefetch has brought the slot: asks for the name in it.
+    void PrefetchName(std::uint32_t hash) const
+    {
+#if defined(__GNUC__)
+        const CSlot& slot = m_arrSlots[hash & m_nMask];
+        if (slot.m_nRule != 0)
+            __builtin_prefetch(m_strNames.data() + slot.m_nAt);
+#else
+        (void)hash;
+#endif
+    }
+
+    // The rule a look-up of key (Key of a name, Hash of it) finds, or
+    // UINT32_MAX.
+    std::uint32_t Find(std::string_view key, std::uint32_t hash) const
+    {
+        const CSlot& slot = m_arrSlots[Probe(key, hash)];
+        return slot.m_nRule == 0 ? UINT32_MAX : slot.m_nRule - 1;
+    }
+    std::uint32_t Find(std::string_view name) const
+    {
+        const std::string_view key = Key(name);
+        return Find(key, Hash(key));
+    }
+
+private:
+    // Longer names are compared where the table keeps them.
+    static constexpr std::size_t kMaxCopied = 256;
+
+    struct CSlot {
+        std::uint32_t m_nHash;
+        std::uint32_t m_nRule;  // 1 + the rule's index; 0: free
+        std::size_t m_nAt;      // its key's record in m_strNames
+    };
+
+    std::string_view View(std::size_t at) const
+    {
+        std::uint64_t length;
+        std::memcpy(&length, m_strNames.data() + at, sizeof length);
+        const char* text = m_strNames.data() + at + sizeof length;
+        if (length > kMaxCopied)
+            std::memcpy(&text, text, sizeof text);
+        return std::string_view(text, static_cast<std::size_t>(length));
+    }
+
+    // The slot holding key, or the free one where it goes.
+    std::size_t Probe(std::string_view key, std::uint32_t hash) const
+    {
+        for (std::size_t i = hash & m_nMask;; i = (i + 1) & m_nMask) {
+            const CSlot& slot = m_arrSlots[i];
+            if (slot.m_nRule == 0 || (slot.m_nHash == hash && View(slot.m_nAt) == key))
+                return i;
+        }
+    }
+
+    std::vector<CSlot> m_arrSlots;
+    std::size_t m_nMask = 0;
+    std::string m_strNames;
+};
+
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
 // the cells it fills into budget.
 int EditDistance(std::string_view a, std::string_view b, std::uint64_t& budget)
@@ -138,6 +279,21 @@ private:
     void Findings();
     void Alternative(std::uint32_t r, std::size_t i);
     void KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count);
+    // An alternative walked ahead of its look-ups.
+    struct CWalked {
+        struct CKey {
+            std::string_view m_strKey;
+            std::uint32_t m_nHash;
+        };
+        std::uint32_t m_nRule = 0;
+        std::size_t m_nIndex = 0;
+        std::string_view m_strText;
+        CTextScan m_scan;
+        std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
+    };
+    static constexpr std::size_t kLookAhead = 8;
+    void Kept(const CWalked& w, bool keep, std::int32_t maxLength);
+    std::array<CWalked, kLookAhead> m_arrWalked;
     std::uint32_t NextAltStamp();
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
@@ -154,6 +310,7 @@ private:
 
     const CPhraseEngine& m_engine;
     const CRuleTable& m_rules;
+    CNameIndex m_index;
     std::size_t m_nMain = kNone;
     std::vector<char> m_arrLive;       // the rule a look-up of its name finds
     std::vector<char> m_arrOpen;       // an alternative may leave something open around it
@@ -213,8 +370,7 @@ void CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, std::s
 
 std::uint32_t CAnalysis::Target(std::string_view name) const
 {
-    const std::size_t t = m_rules.FindIndex(name);
-    return t == kNone ? UINT32_MAX : static_cast<std::uint32_t>(t);
+    return m_index.Find(name);
 }
 
 std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
@@ -224,10 +380,9 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
         const std::size_t n = m_rules.GetSize();
-        m_nMain = m_rules.FindIndex(kMainName);
-        m_arrLive.assign(n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            m_arrLive[i] = m_rules.FindIndex(m_rules.GetAt(i).Name()) == i;
+        m_index.Build(m_rules, m_arrLive);
+        const std::uint32_t main = Target(kMainName);
+        m_nMain = main == UINT32_MAX ? kNone : main;
         m_arrOpen.assign(n, 0);
         m_arrLeaks.assign(n, 0);
         m_arrFinishes.assign(n, 0);
@@ -281,6 +436,10 @@ void CAnalysis::Structure()
             alternatives += m_arrLive[r] ? m_rules.GetAt(r).GetSize() - 1 : 0;
         m_arrKept.reserve(2 * alternatives + 64);
     }
+    // Each alternative is walked kLookAhead alternatives before its
+    // references are looked up, so that their slots, and halfway the
+    // names in them, are on their way meanwhile.
+    std::size_t walked = 0, done = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         if (!m_arrLive[r])
             continue;
@@ -290,59 +449,31 @@ void CAnalysis::Structure()
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
             if (i + kPrefetchDistance < rule.GetSize())
                 rule.Prefetch(i + kPrefetchDistance);
-            const std::string_view text = rule.View(i);
-            m_scan.Scan(text);
-            // Anything but references to rules, and the texts that a
-            // finding names whole, are said by a second walk.
-            bool again = !keep || text == "\"\"" ||
-                         (maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength));
-            const std::size_t mark = m_arrKept.size();
-            m_arrKept.push_back(r);
-            m_arrKept.push_back(0);
-            const std::uint32_t stamp = NextAltStamp();
-            for (const CEvent& e : m_scan.Events()) {
-                if (e.m_eKind == EEvent::kOpenContents)
-                    m_arrLeaks[r] = 1;
-                if (e.m_eKind != EEvent::kRef) {
-                    again = true;
+            CWalked& w = m_arrWalked[walked++ % kLookAhead];
+            w.m_nRule = r;
+            w.m_nIndex = i;
+            w.m_strText = rule.View(i);
+            w.m_scan.Scan(w.m_strText);
+            w.m_arrKeys.clear();
+            for (const CEvent& e : w.m_scan.Events()) {
+                if (e.m_eKind != EEvent::kRef)
                     continue;
-                }
-                const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                if (t == UINT32_MAX) {
-                    again = true;
-                    continue;
-                }
-                if (!again) {
-                    // Only the first reference to a rule can be the first to
-                    // one that leaves something open, and only the first
-                    // outside every group can add a need.
-                    if (m_arrSeen[t] != stamp || (e.m_bTop && m_arrSeenTop[t] != stamp)) {
-                        m_arrSeen[t] = stamp;
-                        if (e.m_bTop)
-                            m_arrSeenTop[t] = stamp;
-                        m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
-                    }
-                }
-                if (m_arrStamp[t] == r + 1)
-                    continue;
-                m_arrStamp[t] = r + 1;
-                m_arrEdges.emplace_back(r, t);
-                m_bMainReferenced |= t == m_nMain;
+                const std::string_view key =
+                    CNameIndex::Key(w.m_strText.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+                const std::uint32_t hash = CNameIndex::Hash(key);
+                m_index.Prefetch(hash);
+                w.m_arrKeys.push_back(CWalked::CKey{key, hash});
             }
-            if (m_scan.Open())
-                m_arrOpen[r] = 1;
-            if (again) {
-                m_arrKept.resize(mark + 1);
-                m_arrKept.push_back(kWalkAgain);
-                m_arrKept.push_back(static_cast<std::uint32_t>(i));
-            } else if (m_arrKept.size() == mark + 2) {
-                m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
-                m_arrFinishes[r] = 1;
-            } else {
-                m_arrKept[mark + 1] = static_cast<std::uint32_t>(m_arrKept.size() - mark - 2);
+            if (walked > kLookAhead / 2) {
+                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys)
+                    m_index.PrefetchName(key.m_nHash);
             }
+            if (walked - done == kLookAhead)
+                Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
         }
     }
+    while (done < walked)
+        Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
     std::vector<std::uint32_t>().swap(m_arrSeen);
     std::vector<std::uint32_t>().swap(m_arrSeenTop);
     m_arrBad = m_arrOpen;
@@ -351,6 +482,66 @@ void CAnalysis::Structure()
     m_arrReached[m_nMain] = 1;
     CGraph::Build(m_rules.GetSize(), m_arrEdges, false).Spread(m_arrReached);
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_arrEdges);
+}
+
+// One walked alternative: the rules it refers to and what may be left
+// open, and what the findings will need of it.
+void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
+{
+    const std::uint32_t r = w.m_nRule;
+    const std::string_view text = w.m_strText;
+    const CTextScan& scan = w.m_scan;
+    // Anything but references to rules, and the texts that a finding
+    // names whole, are said by a second walk.
+    bool again = !keep || text == "\"\"" ||
+                 (maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength));
+    const std::size_t mark = m_arrKept.size();
+    m_arrKept.push_back(r);
+    m_arrKept.push_back(0);
+    const std::uint32_t stamp = NextAltStamp();
+    std::size_t ref = 0;
+    for (const CEvent& e : scan.Events()) {
+        if (e.m_eKind == EEvent::kOpenContents)
+            m_arrLeaks[r] = 1;
+        if (e.m_eKind != EEvent::kRef) {
+            again = true;
+            continue;
+        }
+        const CWalked::CKey& key = w.m_arrKeys[ref++];
+        const std::uint32_t t = m_index.Find(key.m_strKey, key.m_nHash);
+        if (t == UINT32_MAX) {
+            again = true;
+            continue;
+        }
+        if (!again) {
+            // Only the first reference to a rule can be the first to one
+            // that leaves something open, and only the first outside every
+            // group can add a need.
+            if (m_arrSeen[t] != stamp || (e.m_bTop && m_arrSeenTop[t] != stamp)) {
+                m_arrSeen[t] = stamp;
+                if (e.m_bTop)
+                    m_arrSeenTop[t] = stamp;
+                m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
+            }
+        }
+        if (m_arrStamp[t] == r + 1)
+            continue;
+        m_arrStamp[t] = r + 1;
+        m_arrEdges.emplace_back(r, t);
+        m_bMainReferenced |= t == m_nMain;
+    }
+    if (scan.Open())
+        m_arrOpen[r] = 1;
+    if (again) {
+        m_arrKept.resize(mark + 1);
+        m_arrKept.push_back(kWalkAgain);
+        m_arrKept.push_back(static_cast<std::uint32_t>(w.m_nIndex));
+    } else if (m_arrKept.size() == mark + 2) {
+        m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
+        m_arrFinishes[r] = 1;
+    } else {
+        m_arrKept[mark + 1] = static_cast<std::uint32_t>(m_arrKept.size() - mark - 2);
+    }
 }
 
 void CAnalysis::Findings()
