@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis_scan.h"
@@ -853,34 +853,43 @@ void CAnalysis::Unreachable()
     }
 }
 
+// A rule is made by its first {Define}, whose line it keeps: a {Define}
+// of another line adds to a rule made before it. Only {Define}s on one
+// line need telling apart.
 void CAnalysis::Defines()
 {
-    // The {Define}s of each rule together, in file order (a sort, where a
-    // map would allocate for every rule): all but the first are merged.
     const std::vector<CRuleTable::CDefine>& defines = m_rules.GetDefines();
-    std::vector<std::pair<const CRule*, std::uint32_t>> byRule;
-    for (std::size_t k = 0; k < defines.size(); ++k)
-        if (defines[k].m_pRule->GetLine(0) != 0)  // a built-in rule is meant to be added to
-            byRule.emplace_back(defines[k].m_pRule, static_cast<std::uint32_t>(k));
-    std::sort(byRule.begin(), byRule.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? std::less<const CRule*>()(a.first, b.first) : a.second < b.second;
-    });
-    std::vector<std::pair<std::uint32_t, std::int32_t>> merged;  // the {Define} and the line of the first
-    for (std::size_t k = 1; k < byRule.size(); ++k) {
-        std::size_t first = k - 1;
-        for (; k < byRule.size() && byRule[k].first == byRule[first].first; ++k)
-            merged.emplace_back(byRule[k].second, defines[byRule[first].second].m_nLine);
-    }
-    std::vector<std::pair<const CRule*, std::uint32_t>>().swap(byRule);
-    std::sort(merged.begin(), merged.end());
-    for (const auto& [k, firstLine] : merged) {
-        if (Full())
+    std::vector<const CRule*> run;  // the rules first defined on the present line
+    std::unordered_set<const CRule*> longRun;  // the same, once there are many
+    constexpr std::size_t kShortRun = 32;
+    std::int32_t runLine = 0;
+    for (const CRuleTable::CDefine& d : defines) {
+        const std::int32_t first = d.m_pRule->GetLine(0);
+        if (first == 0)
+            continue;  // a built-in rule is meant to be added to
+        bool merged = d.m_nLine != first;
+        if (!merged) {
+            if (d.m_nLine != runLine) {
+                run.clear();
+                longRun.clear();
+                runLine = d.m_nLine;
+            }
+            if (run.size() < kShortRun) {
+                merged = std::find(run.begin(), run.end(), d.m_pRule) != run.end();
+                if (!merged)
+                    run.push_back(d.m_pRule);
+                if (run.size() == kShortRun)
+                    longRun.insert(run.begin(), run.end());
+            } else {
+                merged = !longRun.insert(d.m_pRule).second;
+            }
+        }
+        if (!merged || Full())
             continue;
-        const CRuleTable::CDefine& d = defines[k];
         Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
             std::string(d.m_pRule->Name()) +
                 " is defined again: the alternatives that follow are added to those of its first definition",
-            firstLine, "the first definition of " + std::string(d.m_pRule->Name()));
+            first, "the first definition of " + std::string(d.m_pRule->Name()));
     }
 }
 
