@@ -10,7 +10,11 @@
 // allows it: hwm_reset 1), mem_ratio = check_MB / load_MB.
 //   startup100MB: the bundled startup.phr repeated to 100 MB, so that each
 //   rule is given its alternatives by some 37,000 {Define}s.
-//   rules100000: 100,000 rules in a chain, each with three alternatives.
+//   chain100000: 100,000 rules in a chain, each with three alternatives.
+//   manyRules100000: the load benchmark's ManyRules/100000 (the same
+//   generator and seed): two to four alternatives a rule, each referring
+//   to a rule drawn at random, so that nearly every rule can never finish
+//   and the look-ups go all over the table.
 //
 // Endless/lines: "y" lines without end from a stream (as "yes |" gives
 // them): the load must stop at the bound on alternatives, within seconds
@@ -34,6 +38,7 @@
 #include "check.h"
 #include "engine_limits.h"
 #include "phrase_engine.h"
+#include "random.h"
 
 namespace {
 
@@ -101,6 +106,49 @@ std::string ChainFile()
     });
 }
 
+// As the load benchmark draws them.
+class CDraws {
+public:
+    explicit CDraws(std::uint32_t seed) : m_random(seed) {}
+    int Below(int n) { return static_cast<int>(Wide() % static_cast<std::uint32_t>(n)); }
+    bool Chance(int percent) { return Below(100) < percent; }
+
+private:
+    std::uint32_t Wide() { return static_cast<std::uint32_t>(m_random.Draw()) << 15 | m_random.Draw(); }
+    CRandom m_random;
+};
+
+constexpr const char* kSyllables[] = {
+    "gab", "ble", "wit", "zon", "fli", "mop", "rum", "dle", "squa", "ker", "plo", "ver",
+    "snu", "ffle", "bo", "gle", "wum", "pet", "tri", "zzle", "ma", "lar", "quo", "nk",
+    "fen", "dor", "pud", "ding", "wib", "wob", "nar", "glo",
+};
+
+std::string ManyRulesFile()
+{
+    return CachedFile("many-rules-100000.phr", [](auto put) {
+        constexpr int kRules = 100000;
+        CDraws d(777);
+        auto name = [](int k) { return "[thing" + std::to_string(k) + "]"; };
+        auto word = [&d] {
+            std::string w;
+            for (int n = 1 + d.Below(3); n > 0; --n)
+                w += kSyllables[d.Below(static_cast<int>(std::size(kSyllables)))];
+            return w;
+        };
+        put(name(0) + "\n");
+        for (int k = 0; k < kRules; ++k) {
+            put("{Define}" + name(k) + "\n");
+            for (int n = 2 + d.Below(3); n > 0; --n) {
+                std::string line = word() + " ";
+                line += name(d.Below(kRules));
+                line += d.Chance(30) ? "(!)\n" : "\n";
+                put(line);
+            }
+        }
+    });
+}
+
 bool ResetPeakMemory()
 {
     std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
@@ -159,7 +207,8 @@ void Check(benchmark::State& state, std::string (*file)())
     CheckLoop(state, file());
 }
 BENCHMARK_CAPTURE(Check, startup100MB, StartupFile)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Check, rules100000, ChainFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Check, chain100000, ChainFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Check, manyRules100000, ManyRulesFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A stream of "y\n" lines that never ends.
 ssize_t EndlessLines(void*, char* buffer, size_t size)
