@@ -1,17 +1,23 @@
-// The analysis: two walks over every alternative (the first finds which
-// rules may leave a quote open or a bracket unmatched for the text around
-// their references, the second makes the findings knowing that), then
+// The analysis: one walk over every alternative finds which rules refer to
+// which and which may leave a quote open or a bracket unmatched for the
+// text around their references; it keeps, for each alternative that holds
+// nothing but references to rules, the rules it refers to, so that the
+// findings that depend on what is left open need no second walk of it.
+// Only the rare alternatives with more to say are walked again. Then
 // fixpoints over the references: which rules can finish, which the main
 // rule reaches.
 #include "analysis.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis_scan.h"
+#include "engine_limits.h"
 
 namespace {
 
@@ -22,6 +28,9 @@ using gw_analysis::EEvent;
 constexpr std::size_t kNone = CRuleTable::kNone;
 constexpr std::string_view kMainName = "[**MAIN**]";
 constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
+// Alternatives ahead of the walk whose texts are asked for: enough to
+// cover the waits for memory behind the walks of short alternatives.
+constexpr std::size_t kPrefetchDistance = 32;
 
 // Cells of edit-distance tables one analysis may fill for suggestions: a
 // file of a million misspelt names gets suggestions for the first ones.
@@ -73,6 +82,146 @@ struct CGraph {
             }
         }
     }
+};
+
+// The table's look-up of a name, made again for the analysis alone: the
+// same answer (the newest rule whose name matches up to its first zero
+// byte), from one compact array of slots and a copy of the names, where
+// the table's own look-up visits its index, its list and the rule itself,
+// each far from the others in a large table. A grammar refers to its
+// rules some hundred thousand times, and each look-up waits on memory:
+// Hash and Prefetch let the walk ask for a slot well before it needs it.
+class CNameIndex {
+public:
+    // Indexes the rules of table; live[i] is set when rule i is the one
+    // a look-up of its name finds.
+    void Build(const CRuleTable& table, std::vector<char>& live)
+    {
+        const std::size_t n = table.GetSize();
+        live.assign(n, 0);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t size = Key(table.GetAt(i).Name()).size();
+            bytes += sizeof(std::uint64_t) + (size <= kMaxCopied ? size : sizeof(const char*));
+        }
+        m_strNames.reserve(bytes);
+        std::size_t size = 16;
+        while (size < 2 * n)
+            size *= 2;
+        m_arrSlots.assign(size, CSlot{0, 0, 0});
+        m_nMask = size - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view key = Key(table.GetAt(i).Name());
+            const std::uint32_t hash = Hash(key);
+            CSlot& slot = m_arrSlots[Probe(key, hash)];
+            if (slot.m_nRule != 0)
+                live[slot.m_nRule - 1] = 0;  // a newer rule of that name hides it
+            slot = CSlot{hash, static_cast<std::uint32_t>(i + 1), m_strNames.size()};
+            // The key's record: its size, then its bytes, or where the
+            // table keeps a long one.
+            const std::uint64_t length = key.size();
+            m_strNames.append(reinterpret_cast<const char*>(&length), sizeof length);
+            if (key.size() <= kMaxCopied) {
+                m_strNames.append(key);
+            } else {
+                const char* at = key.data();
+                m_strNames.append(reinterpret_cast<const char*>(&at), sizeof at);
+            }
+            live[i] = 1;
+        }
+    }
+
+    static std::string_view Key(std::string_view name)
+    {
+        const void* zero = name.empty() ? nullptr : std::memchr(name.data(), '\0', name.size());
+        return zero ? name.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - name.data())) : name;
+    }
+
+    static std::uint32_t Hash(std::string_view key)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+            h ^= h >> 32;
+        }
+        std::uint64_t w = 0;
+        if (i < key.size())
+            std::memcpy(&w, key.data() + i, key.size() - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53u;
+        h ^= h >> 29;
+        return static_cast<std::uint32_t>(h);
+    }
+
+    void Prefetch(std::uint32_t hash) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&m_arrSlots[hash & m_nMask]);
+#else
+        (void)hash;
+#endif
+    }
+
+    // Once Prefetch has brought the slot: asks for the name in it.
+    void PrefetchName(std::uint32_t hash) const
+    {
+#if defined(__GNUC__)
+        const CSlot& slot = m_arrSlots[hash & m_nMask];
+        if (slot.m_nRule != 0)
+            __builtin_prefetch(m_strNames.data() + slot.m_nAt);
+#else
+        (void)hash;
+#endif
+    }
+
+    // The rule a look-up of key (Key of a name, Hash of it) finds, or
+    // UINT32_MAX.
+    std::uint32_t Find(std::string_view key, std::uint32_t hash) const
+    {
+        const CSlot& slot = m_arrSlots[Probe(key, hash)];
+        return slot.m_nRule == 0 ? UINT32_MAX : slot.m_nRule - 1;
+    }
+    std::uint32_t Find(std::string_view name) const
+    {
+        const std::string_view key = Key(name);
+        return Find(key, Hash(key));
+    }
+
+private:
+    // Longer names are compared where the table keeps them.
+    static constexpr std::size_t kMaxCopied = 256;
+
+    struct CSlot {
+        std::uint32_t m_nHash;
+        std::uint32_t m_nRule;  // 1 + the rule's index; 0: free
+        std::size_t m_nAt;      // its key's record in m_strNames
+    };
+
+    std::string_view View(std::size_t at) const
+    {
+        std::uint64_t length;
+        std::memcpy(&length, m_strNames.data() + at, sizeof length);
+        const char* text = m_strNames.data() + at + sizeof length;
+        if (length > kMaxCopied)
+            std::memcpy(&text, text, sizeof text);
+        return std::string_view(text, static_cast<std::size_t>(length));
+    }
+
+    // The slot holding key, or the free one where it goes.
+    std::size_t Probe(std::string_view key, std::uint32_t hash) const
+    {
+        for (std::size_t i = hash & m_nMask;; i = (i + 1) & m_nMask) {
+            const CSlot& slot = m_arrSlots[i];
+            if (slot.m_nRule == 0 || (slot.m_nHash == hash && View(slot.m_nAt) == key))
+                return i;
+        }
+    }
+
+    std::vector<CSlot> m_arrSlots;
+    std::size_t m_nMask = 0;
+    std::string m_strNames;
 };
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
@@ -146,6 +295,23 @@ private:
     void Structure();
     void Findings();
     void Alternative(std::uint32_t r, std::size_t i);
+    void KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count);
+    // An alternative walked ahead of its look-ups.
+    struct CWalked {
+        struct CKey {
+            std::string_view m_strKey;
+            std::uint32_t m_nHash;
+        };
+        std::uint32_t m_nRule = 0;
+        std::size_t m_nIndex = 0;
+        std::string_view m_strText;
+        CTextScan m_scan;
+        std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
+    };
+    static constexpr std::size_t kLookAhead = 8;
+    void Kept(const CWalked& w, bool keep, std::int32_t maxLength);
+    std::array<CWalked, kLookAhead> m_arrWalked;
+    std::uint32_t NextAltStamp();
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
@@ -155,12 +321,13 @@ private:
     void Keywords();
     CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
                   std::int32_t noteLine = 0, std::string note = {});
+    bool Full();
     std::size_t Suggest(std::string_view name);
     std::uint32_t Target(std::string_view name) const;
-    std::uint32_t NextTarget(std::string_view name);
 
     const CPhraseEngine& m_engine;
     const CRuleTable& m_rules;
+    CNameIndex m_index;
     std::size_t m_nMain = kNone;
     std::vector<char> m_arrLive;       // the rule a look-up of its name finds
     std::vector<char> m_arrOpen;       // an alternative may leave something open around it
@@ -173,15 +340,22 @@ private:
     bool m_bExplained = false;         // a certain finding says where something is left open
     CTextScan m_scan;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrEdges;
-    // The target of each reference in the order Structure meets them, for
-    // the second walk over the same texts: each name is looked up once.
-    std::vector<std::uint32_t> m_arrTargets;
-    std::size_t m_nNextTarget = 0;
     // Per alternative with references that must finish: its rule and how
     // many of its needed rules are not yet known to finish.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeds;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeded;  // (needed rule, alternative)
     std::vector<std::uint32_t> m_arrStamp;
+    // What the walk keeps for the findings, alternative by alternative in
+    // table order (those that refer to nothing and say nothing leave no
+    // record): the rule, then kWalkAgain and the alternative's index, or
+    // the count of the references that follow, each 2 * rule + 1 when it
+    // stands outside every group; a rule's first reference of each kind only.
+    static constexpr std::uint32_t kWalkAgain = UINT32_MAX;
+    static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
+    std::vector<std::uint32_t> m_arrKept;
+    std::vector<std::uint32_t> m_arrSeen;     // per rule: the stamp of the alternative that last referred to it
+    std::vector<std::uint32_t> m_arrSeenTop;  // ... outside every group
+    std::uint32_t m_nAltStamp = 0;
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
     // Suggestions.
@@ -200,6 +374,16 @@ private:
     std::unordered_map<std::size_t, std::vector<CCandidate>> m_mapByLength;
     std::uint64_t m_nBudget = kSuggestionBudget;
 };
+
+// True when no further finding is kept: it is counted, and the caller
+// need not make its text.
+bool CAnalysis::Full()
+{
+    if (m_arrFindings.size() < kMaxFindings)
+        return false;
+    ++m_nUnlisted;
+    return true;
+}
 
 // The finding kept, for its subject and suggestion; null when it was only
 // counted.
@@ -225,13 +409,7 @@ void Subject(CFinding* f, std::string_view subject, std::string_view suggestion 
 
 std::uint32_t CAnalysis::Target(std::string_view name) const
 {
-    const std::size_t t = m_rules.FindIndex(name);
-    return t == kNone ? UINT32_MAX : static_cast<std::uint32_t>(t);
-}
-
-std::uint32_t CAnalysis::NextTarget(std::string_view name)
-{
-    return m_nNextTarget < m_arrTargets.size() ? m_arrTargets[m_nNextTarget++] : Target(name);
+    return m_index.Find(name);
 }
 
 std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
@@ -241,10 +419,9 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
         const std::size_t n = m_rules.GetSize();
-        m_nMain = m_rules.FindIndex(kMainName);
-        m_arrLive.assign(n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            m_arrLive[i] = m_rules.FindIndex(m_rules.GetAt(i).Name()) == i;
+        m_index.Build(m_rules, m_arrLive);
+        const std::uint32_t main = Target(kMainName);
+        m_nMain = main == UINT32_MAX ? kNone : main;
         m_arrOpen.assign(n, 0);
         m_arrLeaks.assign(n, 0);
         m_arrFinishes.assign(n, 0);
@@ -268,33 +445,76 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
     return std::move(m_arrFindings);
 }
 
-// Which rules refer to which, and which may leave something open.
+std::uint32_t CAnalysis::NextAltStamp()
+{
+    if (++m_nAltStamp == UINT32_MAX) {  // wrapped: no stamp of before may match again
+        std::fill(m_arrSeen.begin(), m_arrSeen.end(), 0);
+        std::fill(m_arrSeenTop.begin(), m_arrSeenTop.end(), 0);
+        m_nAltStamp = 1;
+    }
+    return m_nAltStamp;
+}
+
+// Which rules refer to which, and which may leave something open; and
+// what the findings will need of each alternative.
 void CAnalysis::Structure()
 {
-    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+    const std::size_t n = m_rules.GetSize();
+    const std::int32_t maxLength = m_engine.GetMaxLength();
+    // References are kept as 2 * rule + 1, which needs the rules to fit
+    // in 31 bits; a larger table is walked again throughout.
+    const bool keep = n < (std::size_t{1} << 31);
+    m_arrSeen.assign(n, 0);
+    m_arrSeenTop.assign(n, 0);
+    {
+        // Room for two words an alternative, asked for at once: what is
+        // not used is never touched, and growing by doubling would copy
+        // the records of a large file several times over.
+        std::size_t alternatives = 0;
+        for (std::uint32_t r = 0; r < n; ++r)
+            alternatives += m_arrLive[r] ? m_rules.GetAt(r).GetSize() - 1 : 0;
+        m_arrKept.reserve(2 * alternatives + 64);
+    }
+    // Each alternative is walked kLookAhead alternatives before its
+    // references are looked up, so that their slots, and halfway the
+    // names in them, are on their way meanwhile.
+    std::size_t walked = 0, done = 0;
+    for (std::uint32_t r = 0; r < n; ++r) {
         if (!m_arrLive[r])
             continue;
         const CRule& rule = m_rules.GetAt(r);
+        if (rule.GetSize() == 1)
+            m_arrFinishes[r] = 1;  // it vanishes
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
-            const std::string_view text = rule.View(i);
-            m_scan.Scan(text);
-            for (const CEvent& e : m_scan.Events()) {
-                if (e.m_eKind == EEvent::kOpenContents)
-                    m_arrLeaks[r] = 1;
+            if (i + kPrefetchDistance < rule.GetSize())
+                rule.Prefetch(i + kPrefetchDistance);
+            CWalked& w = m_arrWalked[walked++ % kLookAhead];
+            w.m_nRule = r;
+            w.m_nIndex = i;
+            w.m_strText = rule.View(i);
+            w.m_scan.Scan(w.m_strText);
+            w.m_arrKeys.clear();
+            for (const CEvent& e : w.m_scan.Events()) {
                 if (e.m_eKind != EEvent::kRef)
                     continue;
-                const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                m_arrTargets.push_back(t);
-                if (t == UINT32_MAX || m_arrStamp[t] == r + 1)
-                    continue;
-                m_arrStamp[t] = r + 1;
-                m_arrEdges.emplace_back(r, t);
-                m_bMainReferenced |= t == m_nMain;
+                const std::string_view key =
+                    CNameIndex::Key(w.m_strText.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+                const std::uint32_t hash = CNameIndex::Hash(key);
+                m_index.Prefetch(hash);
+                w.m_arrKeys.push_back(CWalked::CKey{key, hash});
             }
-            if (m_scan.Open())
-                m_arrOpen[r] = 1;
+            if (walked > kLookAhead / 2) {
+                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys)
+                    m_index.PrefetchName(key.m_nHash);
+            }
+            if (walked - done == kLookAhead)
+                Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
         }
     }
+    while (done < walked)
+        Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
+    std::vector<std::uint32_t>().swap(m_arrSeen);
+    std::vector<std::uint32_t>().swap(m_arrSeenTop);
     m_arrBad = m_arrOpen;
     CGraph::Build(m_rules.GetSize(), m_arrEdges, true).Spread(m_arrBad);
     m_arrReached.assign(m_rules.GetSize(), 0);
@@ -303,19 +523,81 @@ void CAnalysis::Structure()
     std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_arrEdges);
 }
 
+// One walked alternative: the rules it refers to and what may be left
+// open, and what the findings will need of it.
+void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
+{
+    const std::uint32_t r = w.m_nRule;
+    const std::string_view text = w.m_strText;
+    const CTextScan& scan = w.m_scan;
+    // Anything but references to rules, and the texts that a finding
+    // names whole, are said by a second walk.
+    bool again = !keep || text == "\"\"" ||
+                 (maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength));
+    const std::size_t mark = m_arrKept.size();
+    m_arrKept.push_back(r);
+    m_arrKept.push_back(0);
+    const std::uint32_t stamp = NextAltStamp();
+    std::size_t ref = 0;
+    for (const CEvent& e : scan.Events()) {
+        if (e.m_eKind == EEvent::kOpenContents)
+            m_arrLeaks[r] = 1;
+        if (e.m_eKind != EEvent::kRef) {
+            again = true;
+            continue;
+        }
+        const CWalked::CKey& key = w.m_arrKeys[ref++];
+        const std::uint32_t t = m_index.Find(key.m_strKey, key.m_nHash);
+        if (t == UINT32_MAX) {
+            again = true;
+            continue;
+        }
+        if (!again) {
+            // Only the first reference to a rule can be the first to one
+            // that leaves something open, and only the first outside every
+            // group can add a need.
+            if (m_arrSeen[t] != stamp || (e.m_bTop && m_arrSeenTop[t] != stamp)) {
+                m_arrSeen[t] = stamp;
+                if (e.m_bTop)
+                    m_arrSeenTop[t] = stamp;
+                m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
+            }
+        }
+        if (m_arrStamp[t] == r + 1)
+            continue;
+        m_arrStamp[t] = r + 1;
+        m_arrEdges.emplace_back(r, t);
+        m_bMainReferenced |= t == m_nMain;
+    }
+    if (scan.Open())
+        m_arrOpen[r] = 1;
+    if (again) {
+        m_arrKept.resize(mark + 1);
+        m_arrKept.push_back(kWalkAgain);
+        m_arrKept.push_back(static_cast<std::uint32_t>(w.m_nIndex));
+    } else if (m_arrKept.size() == mark + 2) {
+        m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
+        m_arrFinishes[r] = 1;
+    } else {
+        m_arrKept[mark + 1] = static_cast<std::uint32_t>(m_arrKept.size() - mark - 2);
+    }
+}
+
 void CAnalysis::Findings()
 {
     std::fill(m_arrStamp.begin(), m_arrStamp.end(), 0);
-    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        if (!m_arrLive[r])
-            continue;
-        const CRule& rule = m_rules.GetAt(r);
-        if (rule.GetSize() == 1)
-            m_arrFinishes[r] = 1;  // it vanishes
-        for (std::size_t i = 1; i < rule.GetSize(); ++i)
-            Alternative(r, i);
+    for (std::size_t k = 0; k < m_arrKept.size();) {
+        const std::uint32_t r = m_arrKept[k];
+        const std::uint32_t count = m_arrKept[k + 1];
+        if (count == kWalkAgain) {
+            Alternative(r, m_arrKept[k + 2]);
+            k += 3;
+        } else {
+            KeptAlternative(r, m_arrKept.data() + k + 2, count);
+            k += 2 + count;
+        }
     }
-    std::vector<std::uint32_t>().swap(m_arrTargets);
+    std::vector<std::uint32_t>().swap(m_arrKept);
     if (!m_bExplained) {
         // Something is left open where no certain finding shows it (behind
         // another open text): say so once, at the first such alternative.
@@ -329,6 +611,30 @@ void CAnalysis::Findings()
                     "references; what expansion makes of that text is not checked");
         }
     }
+}
+
+// An alternative of references to rules only, as the walk kept it: what
+// it needs to finish, up to the first reference whose expansion may leave
+// something open (after which nothing is certain). It has no finding.
+void CAnalysis::KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count)
+{
+    std::uint32_t needs = 0;
+    const std::uint32_t alt = static_cast<std::uint32_t>(m_arrNeeds.size());
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t t = refs[k] >> 1;
+        if (refs[k] & 1) {  // each rule is kept at most once so
+            m_arrNeeded.emplace_back(t, alt);
+            ++needs;
+        }
+        if (m_arrBad[t])
+            break;
+    }
+    if (needs == 0)
+        m_arrFinishes[r] = 1;
+    else
+        m_arrNeeds.emplace_back(r, needs);
+    if (needs != 0 && m_arrNeeds.size() == UINT32_MAX)
+        m_arrFinishes[r] = 1;  // no room to follow it: claim nothing
 }
 
 // One alternative: its references, its pitfalls, its length, and what it
@@ -350,7 +656,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
         switch (e.m_eKind) {
         case EEvent::kRef: {
             const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
-            const std::uint32_t t = NextTarget(name);
+            const std::uint32_t t = Target(name);
             if (t == UINT32_MAX) {
                 if (std::find(said.begin(), said.end(), name) == said.end()) {
                     said.push_back(name);
@@ -443,6 +749,8 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
 
 void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain)
 {
+    if (Full())
+        return;  // and no suggestion is looked for: every later finding is counted too
     std::string text = "no rule is named " + std::string(name);
     text += certain ? ", so it gives \"!!Replace Error!!\""
                     : "; where it is expanded it gives \"!!Replace Error!!\" (text left open before it may "
@@ -553,7 +861,7 @@ void CAnalysis::FinishFixpoint()
 void CAnalysis::NeverFinishing()
 {
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        if (!m_arrLive[r] || m_arrFinishes[r])
+        if (!m_arrLive[r] || m_arrFinishes[r] || Full())
             continue;
         // Name what its first alternative needs that cannot finish.
         const CRule& rule = m_rules.GetAt(r);
@@ -590,7 +898,7 @@ void CAnalysis::Unreachable()
         return;
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
         const CRule& rule = m_rules.GetAt(r);
-        if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0)
+        if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0 && !Full())
             Subject(Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
                         "no phrase can reach " + std::string(rule.Name()) +
                             ": neither the main rule nor any rule it reaches refers to it"),
@@ -598,20 +906,44 @@ void CAnalysis::Unreachable()
     }
 }
 
+// A rule is made by its first {Define}, whose line it keeps: a {Define}
+// of another line adds to a rule made before it. Only {Define}s on one
+// line need telling apart.
 void CAnalysis::Defines()
 {
-    std::unordered_map<const CRule*, std::int32_t> first;
-    for (const CRuleTable::CDefine& d : m_rules.GetDefines()) {
-        if (d.m_pRule->GetLine(0) == 0)
+    const std::vector<CRuleTable::CDefine>& defines = m_rules.GetDefines();
+    std::vector<const CRule*> run;  // the rules first defined on the present line
+    std::unordered_set<const CRule*> longRun;  // the same, once there are many
+    constexpr std::size_t kShortRun = 32;
+    std::int32_t runLine = 0;
+    for (const CRuleTable::CDefine& d : defines) {
+        const std::int32_t first = d.m_pRule->GetLine(0);
+        if (first == 0)
             continue;  // a built-in rule is meant to be added to
-        auto [it, fresh] = first.emplace(d.m_pRule, d.m_nLine);
-        if (fresh)
+        bool merged = d.m_nLine != first;
+        if (!merged) {
+            if (d.m_nLine != runLine) {
+                run.clear();
+                longRun.clear();
+                runLine = d.m_nLine;
+            }
+            if (run.size() < kShortRun) {
+                merged = std::find(run.begin(), run.end(), d.m_pRule) != run.end();
+                if (!merged)
+                    run.push_back(d.m_pRule);
+                if (run.size() == kShortRun)
+                    longRun.insert(run.begin(), run.end());
+            } else {
+                merged = !longRun.insert(d.m_pRule).second;
+            }
+        }
+        if (!merged || Full())
             continue;
         Subject(Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
                     std::string(d.m_pRule->Name()) +
                         " is defined again: the alternatives that follow are added to those of its first "
                         "definition",
-                    it->second, "the first definition of " + std::string(d.m_pRule->Name())),
+                    first, "the first definition of " + std::string(d.m_pRule->Name())),
                 d.m_pRule->Name());
     }
 }

@@ -1,6 +1,9 @@
 #include "analysis_scan.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "simd.h"
 
 namespace gw_analysis {
 
@@ -22,6 +25,40 @@ struct CSpecial {
 };
 constexpr CSpecial kSpecial;
 
+// The first byte at or after i that the walk looks at, or n; sixteen
+// bytes at a time. The last sixteen of a text are looked at together
+// (again in part), and a shorter text is copied out whole, so that no
+// read goes past the text.
+inline std::size_t NextSpecial(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if GW_SIMD
+    auto match = [](const unsigned char* q) {
+        return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+    };
+    if (i >= n)
+        return n;
+    if (n < 16) {
+        unsigned char copy[16] = {};  // zero bytes are plain text
+        std::memcpy(copy, p, n);
+        const unsigned bits = match(copy) >> i;
+        return bits ? std::min(n, i + gw_simd::LowestBit(bits)) : n;
+    }
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned bits = match(p + i))
+            return i + gw_simd::LowestBit(bits);
+    }
+    if (i < n) {
+        const unsigned bits = match(p + n - 16) >> (16 - (n - i));
+        return bits ? i + gw_simd::LowestBit(bits) : n;
+    }
+    return n;
+#else
+    while (i < n && !kSpecial.m_b[p[i]])
+        ++i;
+    return i;
+#endif
+}
+
 int OpenKind(unsigned char c)
 {
     return c == '(' ? 0 : c == '<' ? 1 : c == '[' ? 2 : -1;
@@ -35,6 +72,8 @@ int CloseKind(unsigned char c)
 
 void CTextScan::Scan(std::string_view text)
 {
+    if (WalkNested(text))
+        return;
     m_arrUnmatched.clear();
     m_bKnown = false;
     Walk(text, false);
@@ -43,6 +82,57 @@ void CTextScan::Scan(std::string_view text)
     Walk(text, true);  // notes the unmatched brackets
     m_bKnown = true;
     Walk(text, false);
+}
+
+// Most texts hold no quote, and their brackets nest: ( ) and < > in one
+// another, [ ] around plain text only, and every bracket matched. Those
+// the full walk would read just so; this one reads them at a fraction of
+// its cost. False, with nothing found, for any other text.
+bool CTextScan::WalkNested(std::string_view text)
+{
+    m_arrEvents.clear();
+    m_arrNest.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::uint64_t literal = 0;
+    std::uint32_t optional = 0;  // ( ) and < > around the point
+    for (std::size_t i = 0;;) {
+        const std::size_t at = NextSpecial(p, i, n);
+        if (optional == 0)
+            literal += at - i;
+        if (at == n)
+            break;
+        switch (p[at]) {
+        case '[': {
+            const std::size_t end = NextSpecial(p, at + 1, n);
+            if (end == n || p[end] != ']')
+                return false;
+            m_arrEvents.push_back(CEvent{EEvent::kRef, optional == 0, at, end, literal});
+            i = end + 1;
+            continue;
+        }
+        case '(':
+        case '<':
+            m_arrNest.push_back(p[at]);
+            ++optional;
+            break;
+        case ')':
+        case '>':
+            if (m_arrNest.empty() || m_arrNest.back() != (p[at] == ')' ? '(' : '<'))
+                return false;
+            m_arrNest.pop_back();
+            --optional;
+            break;
+        default:  // a quote, or a "]" that closes nothing
+            return false;
+        }
+        i = at + 1;
+    }
+    if (!m_arrNest.empty())
+        return false;
+    m_bOpen = false;
+    m_nLiteral = literal;
+    return true;
 }
 
 void CTextScan::Emit(EEvent kind, bool top, std::size_t begin, std::size_t end)
@@ -80,11 +170,10 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
         if (m_bOverflow && !m_bFirst)
             return;  // Scan walks again
         if (!kSpecial.m_b[p[i]]) {
-            const std::size_t from = i;
-            while (i + 1 < n && !kSpecial.m_b[p[i + 1]])
-                ++i;
+            const std::size_t to = NextSpecial(p, i + 1, n);
             if (m_arrGroups.empty())
-                m_nLiteral += i + 1 - from;
+                m_nLiteral += to - i;
+            i = to - 1;
             run = 0;
             continue;
         }

@@ -53,6 +53,7 @@ private:
         bool m_bDead;             // found unmatched by the first walk
     };
 
+    bool WalkNested(std::string_view text);
     void Walk(std::string_view text, bool bFirst);
     void Open(std::size_t at, unsigned char kind);
     void Close(std::size_t gi, std::size_t at);
@@ -62,6 +63,7 @@ private:
     std::vector<CGroup> m_arrGroups;
     std::vector<std::size_t> m_arrKind[3];  // the open groups of each kind, innermost last
     std::vector<CEvent> m_arrEvents;
+    std::vector<unsigned char> m_arrNest;  // WalkNested's open ( and <
     std::vector<std::size_t> m_arrUnmatched;  // from the first walk, when there is one
     std::size_t m_nNextUnmatched = 0;
     std::size_t m_nDead = 0;

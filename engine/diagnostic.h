@@ -28,6 +28,7 @@ enum class EDiagnostic : unsigned char {
     kFileError,           // the file failed to open, read or close
     kFileTooLong,         // reading stopped at the file length limit
     kOutOfMemory,         // the load ran out of memory
+    kTooManyAlternatives, // reading stopped at the bound on alternatives
     kGivenText,           // a line handed to AddWarning or AddError as text
 };
 

@@ -32,6 +32,7 @@ constexpr CFormat kDiagnosticFormats[] = {
     {"%s: ", true},  // the cause's name
     {"%s: reading stopped after 1073741824 bytes: no phrase file is that long", true},
     {"Error: out of memory while reading line %d", true},
+    {"Error: reading stopped at line %d: no phrase file has that many alternatives", true},
     {"", false},     // given as text: the text is the caller's
 };
 static_assert(CStdioFile::kMaxFileBytes == 1073741824, "the text of kFileTooLong names the limit");

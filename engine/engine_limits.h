@@ -71,6 +71,16 @@ constexpr std::size_t kKeptScratch = std::size_t{4} << 20;
 constexpr std::size_t kCachedRules = 4096;
 constexpr std::size_t kCachedNameBytes = std::size_t{4} << 20;
 
+// Alternatives one load keeps. The largest grammars written by hand or
+// made by a program hold some millions; past this a "file" is a stream
+// without end (1 GiB of "y" lines would be 536 million alternatives and
+// 7 GB of table), and the load ends as a failed read does. At the bound
+// the table takes about 250 MB at most (alternatives of one byte).
+constexpr std::size_t kMaxAlternatives = std::size_t{1} << 24;
+// Only tests lower it (to reach it with a small file); a larger value is
+// taken as kMaxAlternatives.
+extern std::size_t g_nMaxAlternativesForTests;
+
 // Lines each of the two message lists keeps; later ones are counted. A
 // file of a million stray brackets must not make a report of a million
 // lines, nor hold their texts.

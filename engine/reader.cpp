@@ -4,6 +4,7 @@
 // one before it has ended), 254 the end of the file (or that byte in a
 // line), 255 stop (or that byte in a line). Every finished item becomes
 // an alternative of the current rule; every irregularity one message.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdint>
@@ -219,6 +220,10 @@ private:
     bool m_bAtEndOfFile = false;  // a fetch has found no further line
     std::int32_t m_nItemLine = 0;    // the line the item text began on
     std::int32_t m_nDefineLine = 0;  // the line of the last {Define}
+    std::size_t m_nAlternatives = 0;  // this load's, to the bound
+    struct CTooManyAlternatives {     // ends the load at that bound
+        std::int32_t m_nLine;         // where the item past it began
+    };
 };
 
 bool CPhraseReader::Load(const std::string& path)
@@ -260,6 +265,15 @@ bool CPhraseReader::ReadOpened()
         // What was read of a file that failed is no part of any load: kept,
         // its rules would be found and extended by the next file's.
         DiscardPartialLoad();
+        return false;
+    } catch (const CTooManyAlternatives& e) {
+        // As a failed read: what was read is no part of any load, and is
+        // let go before the error line is made.
+        const std::int32_t line = e.m_nLine;
+        CloseFile(false);
+        m_engine.m_bLoaded = false;
+        DiscardPartialLoad();
+        m_engine.AddDiagnostic(EDiagnostic::kTooManyAlternatives, line);
         return false;
     }
     CloseFile(true);
@@ -363,6 +377,7 @@ unsigned char CPhraseReader::Next()
 // quotes opened and closed, and the brackets whose count changes without
 // a message. True when it took at least one byte.
 bool gw_fast_paths::g_bReaderByteByByte = false;
+std::size_t gw_limits::g_nMaxAlternativesForTests = gw_limits::kMaxAlternatives;
 
 bool CPhraseReader::TakeRun()
 {
@@ -688,6 +703,8 @@ void CPhraseReader::ItemEnd(std::int32_t line)
         m_strName.clear();
         m_bMaxLengthPending = false;
     } else if (!m_strItem.empty()) {
+        if (++m_nAlternatives > std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests))
+            throw CTooManyAlternatives{m_nItemLine};
         m_pCurrent->AddTaking(m_strItem, m_nItemLine);
     }
     if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)  // mostly all 0

@@ -127,6 +127,18 @@ public:
 
     std::string_view Name() const { return CRuleArena::View(m_pName); }
 
+    // Asks for element i's text to be brought into the cache, for a walk
+    // over many alternatives: a rule given its alternatives by many
+    // {Define}s has them all over the arena. i from 1 to GetSize() - 1.
+    void Prefetch(std::size_t i) const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(m_pAlternatives[i - 1]);
+#else
+        (void)i;
+#endif
+    }
+
     // The line of the phrase file element i came from: for an alternative
     // the line its item started on, for the name (i = 0) the line of the
     // {Define} that created the rule; 0 for the built-in rules' own.

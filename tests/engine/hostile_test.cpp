@@ -290,4 +290,69 @@ TEST(Hostile, DoublingUpToTheLargestMaximumLength)
     EXPECT_GT(body.size(), gw_limits::kMaxWorkingLength / 2);
 }
 
+// A stream of short lines without end ("yes |") stops at the bound on the
+// alternatives one load keeps, as a failed read does: one error line, the
+// messages before it kept, the built-in rules, the default maximum length.
+// The bound is lowered here, so that a small file reaches it.
+class CLoweredAlternativeBound {
+public:
+    explicit CLoweredAlternativeBound(std::size_t bound) { gw_limits::g_nMaxAlternativesForTests = bound; }
+    ~CLoweredAlternativeBound() { gw_limits::g_nMaxAlternativesForTests = gw_limits::kMaxAlternatives; }
+    CLoweredAlternativeBound(const CLoweredAlternativeBound&) = delete;
+    CLoweredAlternativeBound& operator=(const CLoweredAlternativeBound&) = delete;
+};
+
+TEST(Hostile, AlternativesPastTheBound)
+{
+    const CLoweredAlternativeBound bound(100);
+    const std::string past = "Error: reading stopped at line 101: no phrase file has that many alternatives";
+    const std::string defined = "{Define}[x]\n" + Repeat("a|", 49) + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loaded;
+        Lines errors;
+        Lines warnings;
+    };
+    const Case cases[] = {
+        {"100 alternatives: all kept", Repeat("y\n", 100), true, {}, {}},
+        {"101 lines", "{SetMaxLength}1000\n" + Repeat("y\n", 101), false, {"Error: reading stopped at line 102: no "
+                                                                            "phrase file has that many alternatives"},
+         {}},
+        {"counted over items and rules, messages before kept",
+         "(\n" + defined + "{Define}[y]\n" + Repeat("b\n", 49) + "c|d|e", false,
+         {"Error: reading stopped at line 54: no phrase file has that many alternatives"},
+         {"Warning: Item ending on line 1 has mis-matched ()"}},
+        {"a rule given more by a second {Define} counts them all",
+         Repeat("x\n", 50) + defined + "{Define}[**MAIN**]\nz|zz\n", false,
+         {"Error: reading stopped at line 54: no phrase file has that many alternatives"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPhraseEngine engine;
+        EXPECT_EQ(gw_test::LoadPhraseText(engine, c.text), c.loaded);
+        EXPECT_EQ(engine.GetErrors(), c.errors);
+        EXPECT_EQ(engine.GetWarnings(), c.warnings);
+        if (!c.loaded) {
+            EXPECT_EQ(DumpUserRules(engine.GetRules()), "[**MAIN**]{}");
+            EXPECT_EQ(engine.GetMaxLength(), gw_limits::kDefaultMaxLength);
+            EXPECT_EQ(engine.GeneratePhrase(1, 5).rfind("There where 1 errors on the last load\r\n", 0), 0u);
+        }
+        // The next load counts afresh.
+        EXPECT_TRUE(engine.LoadPhraseText(Repeat("w|", 99) + "w"));
+        EXPECT_EQ(engine.GeneratePhrase(1, 5), "w");
+    }
+
+    // From a stream, which has no end of its own: reading stops at the
+    // bound, and the stream stays open for its owner.
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    Put(stream, "y\n", 1000);
+    std::rewind(stream);
+    CPhraseEngine engine;
+    EXPECT_FALSE(engine.LoadPhraseStream(stream));
+    EXPECT_EQ(engine.GetErrors(), Lines{past});
+    EXPECT_EQ(std::fclose(stream), 0);
+}
+
 }  // namespace
