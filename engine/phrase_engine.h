@@ -130,7 +130,10 @@ private:
     CStdioFile m_file;
     // The pending line is m_strPushed (read from the back) followed by
     // m_strPending from m_nPendingPos on: pushing back never copies the line.
-    std::string m_strPending;
+    // It lies in the file's buffer, or in m_strLongLine where it had to be
+    // put together; a zero follows it.
+    std::string_view m_strPending;
+    std::string m_strLongLine;
     std::size_t m_nPendingPos = 0;
     std::string m_strPushed;
     std::int32_t m_nLine = 0;

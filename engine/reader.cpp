@@ -286,7 +286,7 @@ void CPhraseReader::Reset()
 {
     CPhraseEngine& e = m_engine;
     e.m_nLine = 0;
-    e.m_strPending.clear();
+    e.m_strPending = {};
     e.m_nPendingPos = 0;
     e.m_strPushed.clear();
     e.ClearWarnings();
@@ -319,8 +319,9 @@ void CPhraseReader::DiscardPartialLoad()
 // hold its memory until the next load.
 void CPhraseReader::ReleaseLongLine()
 {
-    if (m_engine.m_strPending.capacity() > gw_limits::kKeptLineCapacity) {
-        std::string().swap(m_engine.m_strPending);
+    if (m_engine.m_strLongLine.capacity() > gw_limits::kKeptLineCapacity) {
+        std::string().swap(m_engine.m_strLongLine);
+        m_engine.m_strPending = {};
         m_engine.m_nPendingPos = 0;
     }
 }
@@ -384,7 +385,7 @@ bool CPhraseReader::TakeRun()
     CPhraseEngine& e = m_engine;
     if (!e.m_strPushed.empty() || gw_fast_paths::g_bReaderByteByByte)
         return false;
-    const std::string& line = e.m_strPending;
+    const std::string_view line = e.m_strPending;
     std::size_t begin = e.m_nPendingPos;
     if (begin == line.size())
         return false;  // the line end comes next
@@ -401,7 +402,7 @@ bool CPhraseReader::TakeRun()
             return TakeNameRun();
         // The string's terminating zero (class 0, no quiet byte) ends
         // every run, so the loops need no further test of the length.
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.c_str());
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
         const std::size_t size = line.size();
         if (!m_bInQuote && EndsTextAtOnce(p[begin]))
             return false;  // a keyword's brace, most often: no run to scan for
@@ -432,7 +433,7 @@ bool CPhraseReader::TakeRun()
 bool CPhraseReader::TakeNameRun()
 {
     CPhraseEngine& e = m_engine;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(e.m_strPending.c_str());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(e.m_strPending.data());
     std::size_t begin = e.m_nPendingPos;
     if (!(kClasses.m_class[p[begin]] & kText))
         return false;  // a bracket next: no run to scan for
@@ -773,7 +774,8 @@ bool CPhraseReader::EndOutOfMemory() noexcept
     CloseFile(false);
     e.m_bLoaded = false;
     const std::int32_t line = e.m_nLine;
-    std::string().swap(e.m_strPending);
+    e.m_strPending = {};
+    std::string().swap(e.m_strLongLine);
     e.m_nPendingPos = 0;
     std::string().swap(e.m_strPushed);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -804,7 +806,7 @@ unsigned char CPhraseEngine::ReadChar()
     if (m_nLine < gw_limits::kMaxLineNumber)
         ++m_nLine;
     m_nPendingPos = 0;
-    return m_file.ReadString(m_strPending) ? kEndOfLine : kEndOfFile;
+    return m_file.ReadLine(m_strPending, m_strLongLine) ? kEndOfLine : kEndOfFile;
 }
 
 void CPhraseEngine::UnreadChar(unsigned char c)

@@ -226,26 +226,40 @@ void CStdioFile::SkipByteOrderMark()
 
 bool CStdioFile::ReadString(std::string& str)
 {
+    std::string_view line;
+    const bool read = ReadLine(line, str);
+    if (line.data() != str.data())
+        str.assign(line);
+    return read;
+}
+
+bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
+{
+    line = {};  // the last one may lie in spill, or in the buffer a fill overwrites
     if (m_bAtStart) {
         m_bAtStart = false;
         SkipByteOrderMark();
     }
     if (m_nBegin == m_nEnd && !Fill()) {
-        str.clear();
+        spill.clear();
+        line = std::string_view(spill.c_str(), 0);
         return false;
     }
-    // Most lines lie whole in the buffer and hold no zero byte: one copy.
-    const char* begin = m_pBuffer + m_nBegin;
+    // Most lines lie whole in the buffer and hold no zero byte: they are
+    // read where they lie, ended by a zero over the CR or LF.
+    char* begin = m_pBuffer + m_nBegin;
     if (const char* lf = static_cast<const char*>(std::memchr(begin, '\n', m_nEnd - m_nBegin))) {
         std::size_t take = static_cast<std::size_t>(lf - begin);
         if (m_nZero > m_nBegin + take) {  // the first zero lies past the line feed
             m_nBegin += take + 1;
             if (take > 0 && begin[take - 1] == '\r')
                 --take;  // the CR of a CR LF pair
-            str.assign(begin, take);
+            begin[take] = 0;  // behind m_nBegin: never read again
+            line = std::string_view(begin, take);
             return true;
         }
     }
+    std::string& str = spill;
     str.clear();
     char lastRaw = 0;  // the file's byte before the next one, zeros included
     for (;;) {
@@ -264,11 +278,14 @@ bool CStdioFile::ReadString(std::string& str)
             m_nBegin += take + 1;
             if (lastRaw == '\r')
                 str.pop_back();  // the CR of a CR LF pair
+            line = str;
             return true;
         }
         m_nBegin = m_nEnd;
-        if (!Fill())
+        if (!Fill()) {
+            line = str;
             return true;  // last line without a line feed
+        }
     }
 }
 

@@ -45,6 +45,12 @@ public:
     // kMaxFileBytes, throws CFileException.
     bool ReadString(std::string& str);
 
+    // As ReadString, without a copy for most lines: line views the buffer
+    // (valid until the next read), or spill where the line had to be put
+    // together (zero bytes dropped, or across refills). line.data()[line.size()]
+    // is a zero either way.
+    bool ReadLine(std::string_view& line, std::string& spill);
+
     // Closes the file; a failure throws CFileException (the file counts
     // as closed afterwards either way). Closing a closed file does nothing.
     void Close();

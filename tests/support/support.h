@@ -99,7 +99,7 @@ public:
     // so ReadChar and UnreadChar can be driven directly.
     static bool Open(CPhraseEngine& e, const std::string& path)
     {
-        e.m_strPending.clear();
+        e.m_strPending = {};
         e.m_nPendingPos = 0;
         e.m_strPushed.clear();
         e.m_nLine = 0;
@@ -114,7 +114,7 @@ public:
     static std::string Pending(const CPhraseEngine& e)
     {
         std::string s(e.m_strPushed.rbegin(), e.m_strPushed.rend());
-        return s + e.m_strPending.substr(e.m_nPendingPos);
+        return s.append(e.m_strPending.substr(e.m_nPendingPos));
     }
 
     // Expansion: rule tables no phrase file can spell (an unmatched "]",
