@@ -44,6 +44,7 @@ std::optional<Kind> EventKind(EDiagnostic kind)
     case EDiagnostic::kFileError:
     case EDiagnostic::kFileTooLong:
     case EDiagnostic::kOutOfMemory:
+    case EDiagnostic::kTooManyAlternatives:
     case EDiagnostic::kGivenText: break;
     }
     return std::nullopt;

@@ -47,12 +47,6 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-// The library's own requests for memory that may be refused (a sort's
-// buffer) come here, so that every block freed below came from malloc.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return std::malloc(size ? size : 1);
-}
 // Out of line: inlined, the compiler would take free() after new for a mismatch.
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
