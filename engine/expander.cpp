@@ -888,6 +888,18 @@ void CPhraseExpander::EndOutOfMemory(std::string& out) noexcept
     }
 }
 
+namespace {
+
+// Apart from AppendPhrase, so that the compiled path does not pay for
+// the loop's frame.
+[[gnu::noinline]] void AppendByLoop(CPhraseEngine& engine, std::int64_t threshold, CRandom random, std::string& out)
+{
+    ++gw_compiled::PathCounts().m_nLoop;
+    CPhraseExpander(engine, threshold, random).Run(out);
+}
+
+}  // namespace
+
 std::string CPhraseEngine::GeneratePhrase(int seed, int level)
 {
     std::string phrase;
@@ -917,8 +929,7 @@ void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
         GwProcessRandom() = random;
         return;
     }
-    ++gw_compiled::PathCounts().m_nLoop;
-    CPhraseExpander(*this, threshold, random).Run(out);
+    AppendByLoop(*this, threshold, random, out);
 }
 
 void CPhraseEngine::SubstituteRule(std::string& reference)
