@@ -51,12 +51,30 @@ void MakeChunk(CPhraseEngine& engine, CSeedStream& seeds, std::uint64_t n, const
 {
     text.clear();
     if (!records.m_pFormat) {
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::size_t at = text.size();
+        if (!records.m_pMarkers) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                engine.AppendPhrase(seeds.Next(), records.m_nLevel, text);
+                text += '\n';
+            }
+            return;
+        }
+        // Every marker begins with '!': one search over the chunk finds the
+        // phrases that may carry one, and only those are looked at closely.
+        std::vector<std::size_t> ends(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < ends.size(); ++i) {
             engine.AppendPhrase(seeds.Next(), records.m_nLevel, text);
-            if (records.m_pMarkers)
-                records.m_pMarkers->Count(std::string_view(text).substr(at));
+            ends[i] = text.size();
             text += '\n';
+        }
+        const std::string_view all(text);
+        std::size_t bang = all.find('!');
+        for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++] + 1) {
+            if (bang < ends[i]) {
+                records.m_pMarkers->Count(all.substr(start, ends[i] - start));
+                bang = all.find('!', ends[i]);
+            } else {
+                records.m_pMarkers->Count({});
+            }
         }
         return;
     }

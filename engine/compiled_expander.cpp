@@ -259,9 +259,11 @@ inline void CopyBytes(char* to, const char* from, std::size_t n)
     }
 }
 
-// A frame below the top one, as the indexes of its operations (the top
-// one's are pointers, and the table's operations may move when a rule is
-// compiled).
+// A frame below the top one, as the byte offsets of its operations in
+// the table's list (the top one's are pointers, and the table's
+// operations may move when a rule is compiled). Offsets, not indexes:
+// a push then costs no division by the operation's size.
+static_assert(kMaxOps * sizeof(COp) < std::size_t{1} << 32);
 struct CFrame {
     std::uint32_t m_nOp;
     std::uint32_t m_nEnd;
@@ -327,11 +329,16 @@ bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, 
     char* done = s.m_pDone.get();
     std::size_t doneLength = 0;
     std::size_t doneCapacity = s.m_nDoneCapacity;
-    auto write = [&](const char* p, std::size_t n) {
-        if (n > doneCapacity - doneLength) {
-            done = s.GrowDone(doneLength, doneLength + n);
+    std::size_t pending = kMainReference.size();  // the frames' bytes
+    // A pass writes, and the end writes, at most the frames' bytes: room
+    // for them is made once, before.
+    auto room = [&] {
+        if (pending > doneCapacity - doneLength) {
+            done = s.GrowDone(doneLength, doneLength + pending);
             doneCapacity = s.m_nDoneCapacity;
         }
+    };
+    auto write = [&](const char* p, std::size_t n) {
         CopyBytes(done + doneLength, p, n);
         doneLength += n;
     };
@@ -353,15 +360,20 @@ bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, 
             frames = s.GrowFrames(depth);
             frameCapacity = s.m_nFrameCapacity;
         }
-        frames[depth++] = {static_cast<std::uint32_t>(from - ops), static_cast<std::uint32_t>(to - ops)};
+        const auto base = reinterpret_cast<const char*>(ops);
+        frames[depth++] = {static_cast<std::uint32_t>(reinterpret_cast<const char*>(from) - base),
+                           static_cast<std::uint32_t>(reinterpret_cast<const char*>(to) - base)};
         return true;
     };
-    std::size_t pending = kMainReference.size();  // the frames' bytes
+    auto at = [&](std::uint32_t offset) {
+        return reinterpret_cast<const COp*>(reinterpret_cast<const char*>(ops) + offset);
+    };
 
     std::int64_t made = 0;
     bool limited = false;
     while (static_cast<std::int64_t>(doneLength + pending) < maxLength) {
         // The pass: literals in front of the first group are final.
+        room();
         bool found = true;
         for (;;) {
             if (cur == end) {
@@ -370,8 +382,8 @@ bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, 
                     break;
                 }
                 --depth;
-                cur = ops + frames[depth].m_nOp;
-                end = ops + frames[depth].m_nEnd;
+                cur = at(frames[depth].m_nOp);
+                end = at(frames[depth].m_nEnd);
                 continue;
             }
             if (cur->m_eKind >= kReference)
@@ -460,9 +472,10 @@ bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, 
                 firstQuote = doneLength + static_cast<std::size_t>(static_cast<const char*>(q) - from->m_pText);
         write(from->m_pText, n);
     };
+    room();
     rest(cur, end);
     for (std::size_t i = depth; i-- > 0;)
-        rest(ops + frames[i].m_nOp, ops + frames[i].m_nEnd);
+        rest(at(frames[i].m_nOp), at(frames[i].m_nEnd));
 
     // The done text, which now holds the whole working text, as the phrase.
     std::size_t n = doneLength;
@@ -491,6 +504,7 @@ bool gw_compiled::AppendPhrase(const CPhraseEngine& engine, std::int64_t thresho
     bool made = false;
     try {
         made = Walk(engine, threshold, random, out, s);
+        s.m_counts.m_nCompiled += made;
     } catch (const std::exception&) {
         // out of memory (or a bound of the library's): the loop's phrase
         out.resize(before);

@@ -25,7 +25,8 @@ namespace gw_compiled {
 // Appends the phrase to out and leaves random where its draws leave it,
 // given random after the four discarded draws and the level's keep
 // threshold; or returns false, with out and random as they were, when the
-// phrase is the rewriting loop's to make. Never throws.
+// phrase is the rewriting loop's to make. Never throws. It counts the
+// phrases it makes in PathCounts; the loop's are the caller's to count.
 bool AppendPhrase(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, std::string& out) noexcept;
 
 // Phrases this thread made by each path since it started (or since the

@@ -589,6 +589,20 @@ std::int64_t KeepThreshold(int level)
     return std::int64_t{std::min(level, 9)} * 32767 / 10;
 }
 
+// What four draws do to the generator's state, as one congruence.
+struct CAffine {
+    std::uint32_t m_nMultiplier;
+    std::uint32_t m_nIncrement;
+};
+constexpr CAffine FourDraws()
+{
+    CAffine a{1, 0};
+    for (int i = 0; i < 4; ++i)
+        a = {a.m_nMultiplier * CRandom::kMultiplier, a.m_nIncrement * CRandom::kMultiplier + CRandom::kIncrement};
+    return a;
+}
+constexpr CAffine kFourDraws = FourDraws();
+
 }  // namespace
 
 // ---------------------------------------------------------------------
@@ -874,6 +888,18 @@ void CPhraseExpander::EndOutOfMemory(std::string& out) noexcept
     }
 }
 
+namespace {
+
+// Apart from AppendPhrase, so that the compiled path does not pay for
+// the loop's frame.
+[[gnu::noinline]] void AppendByLoop(CPhraseEngine& engine, std::int64_t threshold, CRandom random, std::string& out)
+{
+    ++gw_compiled::PathCounts().m_nLoop;
+    CPhraseExpander(engine, threshold, random).Run(out);
+}
+
+}  // namespace
+
 std::string CPhraseEngine::GeneratePhrase(int seed, int level)
 {
     std::string phrase;
@@ -893,19 +919,17 @@ void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
     }
     // Seeding, the four discarded draws and the expansion's draws go to a
     // copy of the process-wide generator, put back when the phrase is done.
-    CRandom random(seed == 0 ? static_cast<std::uint32_t>(std::time(nullptr))
-                             : static_cast<std::uint32_t>(seed));
-    for (int i = 0; i < 4; ++i)
-        random.Draw();
+    // The four draws are one step of their composed congruence.
+    const std::uint32_t start = seed == 0 ? static_cast<std::uint32_t>(std::time(nullptr))
+                                          : static_cast<std::uint32_t>(seed);
+    CRandom random(start * kFourDraws.m_nMultiplier + kFourDraws.m_nIncrement);
     const std::int64_t threshold = KeepThreshold(level);
-    gw_compiled::CPathCounts& paths = gw_compiled::PathCounts();
+    // The compiled expander counts its own phrases.
     if (!gw_fast_paths::g_bExpansionLoopOnly && gw_compiled::AppendPhrase(*this, threshold, random, out)) {
-        ++paths.m_nCompiled;
         GwProcessRandom() = random;
         return;
     }
-    ++paths.m_nLoop;
-    CPhraseExpander(*this, threshold, random).Run(out);
+    AppendByLoop(*this, threshold, random, out);
 }
 
 void CPhraseEngine::SubstituteRule(std::string& reference)

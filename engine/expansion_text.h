@@ -62,11 +62,21 @@ inline std::size_t GroupLength(std::string_view text)
 // of k quotes leaves k / 2 of them.
 inline std::size_t RemoveQuotes(char* p, std::size_t first, std::size_t n)
 {
+    // The bytes between one quote's kept successor and the next quote
+    // move as one run: a phrase holds few quotes and many bytes.
     std::size_t w = first;
-    for (std::size_t r = first; r < n;) {
-        if (p[r] == '"' && ++r == n)
+    std::size_t r = first;
+    while (r < n) {
+        // p[r] is a quote: it goes, the byte after it stays unexamined.
+        if (++r == n)
             break;
         p[w++] = p[r++];
+        const void* q = r < n ? std::memchr(p + r, '"', n - r) : nullptr;
+        const std::size_t next = q ? static_cast<std::size_t>(static_cast<const char*>(q) - p) : n;
+        if (next > r && w != r)
+            std::memmove(p + w, p + r, next - r);
+        w += next - r;
+        r = next;
     }
     return w;
 }
