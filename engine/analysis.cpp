@@ -204,8 +204,10 @@ private:
         std::uint64_t length;
         std::memcpy(&length, m_strNames.data() + at, sizeof length);
         const char* text = m_strNames.data() + at + sizeof length;
-        if (length > kMaxCopied)
-            std::memcpy(&text, text, sizeof text);
+        if (length > kMaxCopied) {  // a long name is stored as a pointer to it
+            const char* stored = text;
+            std::memcpy(&text, stored, sizeof(const char*));
+        }
         return std::string_view(text, static_cast<std::size_t>(length));
     }
 
