@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text_encoding.h"
+
 namespace gw_lsp {
 
 namespace {
@@ -49,45 +51,6 @@ int HexValue(char c)
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none
-// (the library refuses such a string).
-std::size_t Utf8Length(std::string_view s, std::size_t i)
-{
-    const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-    const unsigned c = b(0);
-    const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return b(k) >= lo && b(k) <= hi; };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return cont(1, lo, hi) && cont(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-}
-
 // The text of the JSON string whose content is body (between its quotes),
 // unescaped; false where the library would refuse it.
 bool LongString(std::string_view body, std::string& out)
@@ -119,7 +82,7 @@ bool LongString(std::string_view body, std::string& out)
         if (c < 0x20)
             return false;
         if (c >= 0x80) {
-            const std::size_t n = Utf8Length(body, i);
+            const std::size_t n = gw_text::Utf8SequenceLength(body, i);
             if (n == 0)
                 return false;
             out.append(body, i, n);
@@ -157,7 +120,7 @@ bool LongString(std::string_view body, std::string& out)
             i += 6;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        AppendUtf8(out, static_cast<std::uint32_t>(cp));
+        gw_text::AppendUtf8(out, static_cast<char32_t>(cp));
     }
     return true;
 }
