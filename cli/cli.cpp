@@ -16,6 +16,7 @@
 #include "output.h"
 #include "parallel_writer.h"
 #include "phrase_engine.h"
+#include "plain_number.h"
 #include "quick_args.h"
 #include "random.h"
 #include "seed_source.h"
@@ -54,27 +55,10 @@ void UsageError(FILE* err, std::string problem)
     std::fprintf(err, "%s: %s (see --help)\n", kProgram, problem.c_str());
 }
 
-// A number written as plain decimal digits, of at most max.
-bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& value)
-{
-    if (text.empty())
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (max - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    return true;
-}
-
 bool CheckNumber(FILE* err, const char* option, const std::string& text, std::uint64_t max,
                  std::uint64_t& value)
 {
-    if (ParseNumber(text, max, value))
+    if (ParsePlainNumber(text, max, value))
         return true;
     UsageError(err, std::string(option) + " takes a number from 0 to " + std::to_string(max) +
                         " in plain digits, not \"" + text + "\"");
@@ -85,8 +69,8 @@ bool CheckNumber(FILE* err, const char* option, const std::string& text, std::ui
 bool ParseShard(const std::string& text, CShard& shard)
 {
     const std::size_t slash = text.find('/');
-    return slash != std::string::npos && ParseNumber(text.substr(0, slash), UINT64_MAX, shard.m_nIndex) &&
-           ParseNumber(text.substr(slash + 1), UINT64_MAX, shard.m_nCount) && shard.m_nIndex >= 1 &&
+    return slash != std::string::npos && ParsePlainNumber(text.substr(0, slash), UINT64_MAX, shard.m_nIndex) &&
+           ParsePlainNumber(text.substr(slash + 1), UINT64_MAX, shard.m_nCount) && shard.m_nIndex >= 1 &&
            shard.m_nIndex <= shard.m_nCount;
 }
 

@@ -6,6 +6,7 @@
 #include "coverage.h"
 #include "explain.h"
 #include "parallel_writer.h"
+#include "plain_number.h"
 #include "random.h"
 #include "seed_source.h"
 #include "stats.h"
@@ -17,22 +18,6 @@ constexpr std::uint64_t kDefaultSample = 10000;
 
 // Output is handed on in blocks of about this size.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-bool ParseDigits(const std::string& text, std::uint64_t max, std::uint64_t& value)
-{
-    if (text.empty())
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (max - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -82,13 +67,13 @@ std::string CheckModeArguments(const CLI::App& app, CModeArguments& m)
         return "-0/--null and --separator cannot be used together";
     if (m.m_bPhraseSeed) {
         std::uint64_t seed = 0;
-        if (!ParseDigits(m.m_strPhraseSeed, UINT32_MAX, seed))
+        if (!ParsePlainNumber(m.m_strPhraseSeed, UINT32_MAX, seed))
             return "--phrase-seed takes a number from 0 to 4294967295 in plain digits, not \"" + m.m_strPhraseSeed + "\"";
         m.m_nPhraseSeed = static_cast<std::uint32_t>(seed);
         if (given("--seed") || m.m_bCountGiven || m.m_bCoverage || m.m_bStats)
             return "--phrase-seed makes one phrase: -s, -n, --coverage and --stats cannot be used with it";
     }
-    if (m.m_bCoverage && !ParseDigits(m.m_strCoverage, UINT64_MAX, m.m_nCoverage))
+    if (m.m_bCoverage && !ParsePlainNumber(m.m_strCoverage, UINT64_MAX, m.m_nCoverage))
         return "--coverage takes a number from 0 to 18446744073709551615 in plain digits, not \"" + m.m_strCoverage + "\"";
     if (m.m_bCoverage && m.m_bCountGiven)
         return "--coverage N makes N phrases: -n cannot be used with it";

@@ -234,31 +234,6 @@ private:
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
 };
 
-// memcpy for the short runs a phrase is made of, without a library call:
-// two overlapping word copies cover 4 to 16 bytes.
-inline void CopyBytes(char* to, const char* from, std::size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
-
 // A frame below the top one, as the byte offsets of its operations in
 // the table's list (the top one's are pointers, and the table's
 // operations may move when a rule is compiled). Offsets, not indexes:

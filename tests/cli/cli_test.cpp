@@ -37,42 +37,16 @@ std::atomic<long> g_nFailAt{0};
 std::atomic<bool> g_bFailed{false};
 }  // namespace
 
-void* operator new(std::size_t size)
+#include "refusing_new.h"
+
+bool gw_test::RefuseAllocation(std::size_t)
 {
     if (g_nFailAt.load() > 0 && g_nFailAt.fetch_sub(1) == 1) {
         g_bFailed = true;
-        throw std::bad_alloc();
+        return true;
     }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    return false;
 }
-// Out of line: inlined, the compiler would take free() after new for a mismatch.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms too: the standard library takes them for temporary
-// buffers and frees those with the plain delete above.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new[](n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
 
 namespace {
 

@@ -12,43 +12,14 @@
 
 namespace {
 std::size_t g_nLargestBlock = SIZE_MAX;
-
-void* Allocate(std::size_t n)
-{
-    if (n > g_nLargestBlock)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
 }  // namespace
 
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms too: the standard library takes them for temporary
-// buffers and frees those with the plain delete above.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+#include "refusing_new.h"
+
+bool gw_test::RefuseAllocation(std::size_t n)
 {
-    try {
-        return ::operator new(n);
-    } catch (...) {
-        return nullptr;
-    }
+    return n > g_nLargestBlock;
 }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new[](n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
 
 namespace {
 

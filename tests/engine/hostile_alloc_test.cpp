@@ -21,48 +21,21 @@ bool g_bPersistent = false;  // every call from the N-th on fails, not the N-th 
 bool g_bFired = false;
 std::uint64_t g_nCalls = 0;
 std::uint64_t g_nFailAt = 0;
-
-void* Allocate(std::size_t n)
-{
-    if (g_bArmed) {
-        ++g_nCalls;
-        if (g_nCalls == g_nFailAt || (g_bPersistent && g_nCalls > g_nFailAt)) {
-            g_bFired = true;
-            throw std::bad_alloc();
-        }
-    }
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
 }  // namespace
 
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms too: the standard library takes them for temporary
-// buffers and frees those with the plain delete above.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+#include "refusing_new.h"
+
+bool gw_test::RefuseAllocation(std::size_t)
 {
-    try {
-        return ::operator new(n);
-    } catch (...) {
-        return nullptr;
+    if (!g_bArmed)
+        return false;
+    ++g_nCalls;
+    if (g_nCalls == g_nFailAt || (g_bPersistent && g_nCalls > g_nFailAt)) {
+        g_bFired = true;
+        return true;
     }
+    return false;
 }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try {
-        return ::operator new[](n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
 
 namespace {
 
