@@ -954,6 +954,27 @@ void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
     AppendByLoop(*this, threshold, CRandom(state), out);
 }
 
+namespace {
+
+// The loop's phrase, or the error report, copied into the buffer: apart
+// from WritePhrase, which then keeps a small frame.
+[[gnu::noinline]] std::size_t WriteByCopy(CPhraseEngine& engine, int seed, int level, std::string& buffer,
+                                          std::size_t at)
+{
+    std::string phrase;
+    engine.AppendPhrase(seed, level, phrase);
+    try {
+        if (buffer.size() < at + phrase.size())
+            buffer.resize(at + phrase.size());
+    } catch (const std::bad_alloc&) {
+        return at;  // no room for the phrase: none
+    }
+    phrase.copy(buffer.data() + at, phrase.size());
+    return at + phrase.size();
+}
+
+}  // namespace
+
 std::size_t CPhraseEngine::WritePhrase(int seed, int level, std::string& buffer, std::size_t at)
 {
     if (m_bLoaded && !gw_fast_paths::g_bExpansionLoopOnly) {
@@ -964,16 +985,7 @@ std::size_t CPhraseEngine::WritePhrase(int seed, int level, std::string& buffer,
             return written.m_nEnd;
         }
     }
-    std::string phrase;
-    AppendPhrase(seed, level, phrase);
-    try {
-        if (buffer.size() < at + phrase.size())
-            buffer.resize(at + phrase.size());
-    } catch (const std::bad_alloc&) {
-        return at;  // no room for the phrase: none
-    }
-    phrase.copy(buffer.data() + at, phrase.size());
-    return at + phrase.size();
+    return WriteByCopy(*this, seed, level, buffer, at);
 }
 
 void CPhraseEngine::SubstituteRule(std::string& reference)
