@@ -75,16 +75,19 @@ struct COp {
     // Its bytes in the table's copy of the alternative; a group's and a
     // reference's with their brackets. kEnd: where the run's text ends.
     const char* m_pText = nullptr;
-    const COp* m_pRun = nullptr;  // group: the run of its contents
     std::uint32_t m_nLength = 0;
-    // Reference: its rule's entry. Quoted literal: where its first double
-    // quote is. kEnd: 1 when the run's text holds a double quote.
+    // Reference: its rule's entry. Group: how far in front of it the run
+    // of its contents starts (an alternative's runs lie together). Quoted
+    // literal: where its first double quote is. kEnd: 1 when the run's
+    // text holds a double quote.
     std::uint32_t m_nArg = 0;
     EOpKind m_eKind = kEnd;
+
+    const COp* Contents() const { return this - m_nArg; }
 };
 
 constexpr COp kEmptyRun[1] = {{}};
-constexpr COp kLoopOnlyRun[1] = {{nullptr, nullptr, 0, 0, kLoopOnly}};
+constexpr COp kLoopOnlyRun[1] = {{nullptr, 0, 0, kLoopOnly}};
 
 struct CAlternative {
     const COp* m_pRun;
@@ -175,6 +178,7 @@ public:
         std::vector<CAlternative> alternatives;
         alternatives.reserve(count);
         std::size_t longest = m_nLongest;
+        std::vector<COp> ops;
         for (std::size_t k = 1; k <= count; ++k) {
             CAlternative a{kLoopOnlyRun, 0};
             const std::string_view text = rule->View(k);
@@ -183,16 +187,20 @@ public:
             } else if (text.size() < kMaxTextLength) {
                 char* copy = m_texts.Allocate(text.size() + kSlack);
                 std::memcpy(copy, text.data(), text.size());
-                switch (AddRun(engine, {copy, text.size()}, 0, a.m_pRun)) {
+                ops.clear();
+                std::size_t start = 0;
+                switch (AddRun(engine, {copy, text.size()}, 0, ops, start)) {
                 case ERun::kFull: return false;
-                case ERun::kLoopOnly:
-                    a.m_pRun = kLoopOnlyRun;
-                    m_texts.Unallocate(text.size() + kSlack);
-                    break;
-                case ERun::kMade:
+                case ERun::kLoopOnly: m_texts.Unallocate(text.size() + kSlack); break;
+                case ERun::kMade: {
+                    COp* runs = m_ops.Allocate(ops.size());
+                    std::copy(ops.begin(), ops.end(), runs);
+                    m_nOps += ops.size();
+                    a.m_pRun = runs + start;
                     a.m_nLength = static_cast<std::uint32_t>(text.size());
                     longest = std::max(longest, text.size());
                     break;
+                }
                 }
             }
             alternatives.push_back(a);
@@ -228,7 +236,7 @@ private:
         char* main = m_texts.Allocate(kMainReference.size() + kSlack);
         std::memcpy(main, kMainReference.data(), kMainReference.size());
         COp* run = m_ops.Allocate(2);
-        run[0] = {main, nullptr, static_cast<std::uint32_t>(kMainReference.size()), 0, kMissing};
+        run[0] = {main, static_cast<std::uint32_t>(kMainReference.size()), 0, kMissing};
         run[1] = {main + kMainReference.size()};
         if (const CRule* rule = engine.FindRule(kMainReference)) {
             run[0].m_eKind = kReference;
@@ -252,9 +260,11 @@ private:
         return at->second;
     }
 
-    // Makes the run of text's operations, after the runs of its groups'
-    // contents, and gives where it lies. text lies in the table's copy.
-    ERun AddRun(const CPhraseEngine& engine, std::string_view text, int depth, const COp*& made)
+    // Appends to `all` the run of text's operations, after the runs of its
+    // groups' contents, and gives where it starts there. text lies in the
+    // table's copy.
+    ERun AddRun(const CPhraseEngine& engine, std::string_view text, int depth, std::vector<COp>& all,
+                std::size_t& start)
     {
         if (depth > kMaxNesting)
             return ERun::kLoopOnly;
@@ -263,7 +273,7 @@ private:
             const std::string_view rest = text.substr(at);
             const std::size_t plain = PlainPrefix(rest);
             if (plain) {
-                COp literal{rest.data(), nullptr, static_cast<std::uint32_t>(plain), 0, kLiteral};
+                COp literal{rest.data(), static_cast<std::uint32_t>(plain), 0, kLiteral};
                 if (const void* q = std::memchr(rest.data(), '"', plain)) {
                     literal.m_eKind = kQuotedLiteral;
                     literal.m_nArg = static_cast<std::uint32_t>(static_cast<const char*>(q) - rest.data());
@@ -277,7 +287,7 @@ private:
             const std::size_t length = GroupLength(rest.substr(plain));
             if (rest[plain] == '"' || length == 0)
                 return ERun::kLoopOnly;
-            COp group{rest.data() + plain, nullptr, static_cast<std::uint32_t>(length), 0, kMissing};
+            COp group{rest.data() + plain, static_cast<std::uint32_t>(length), 0, kMissing};
             if (rest[plain] == '[') {
                 if (const CRule* rule = engine.FindRule(rest.substr(plain, length))) {
                     group.m_eKind = kReference;
@@ -285,21 +295,24 @@ private:
                 }
             } else {
                 group.m_eKind = rest[plain] == '(' ? kOptional : kRepeatable;
-                const ERun inner = AddRun(engine, rest.substr(plain + 1, length - 2), depth + 1, group.m_pRun);
+                std::size_t contents = 0;
+                const ERun inner = AddRun(engine, rest.substr(plain + 1, length - 2), depth + 1, all, contents);
                 if (inner != ERun::kMade)
                     return inner;
+                group.m_nArg = static_cast<std::uint32_t>(contents);  // made a distance below
             }
             run.push_back(group);
             at += plain + length;
         }
         const bool quoted = std::memchr(text.data(), '"', text.size()) != nullptr;
-        run.push_back({text.data() + text.size(), nullptr, 0, quoted, kEnd});
-        if (m_nOps + run.size() > kMaxOps)
+        run.push_back({text.data() + text.size(), 0, quoted, kEnd});
+        if (m_nOps + all.size() + run.size() > kMaxOps)
             return ERun::kFull;
-        COp* ops = m_ops.Allocate(run.size());
-        std::copy(run.begin(), run.end(), ops);
-        m_nOps += run.size();
-        made = ops;
+        start = all.size();
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (run[i].m_eKind == kOptional || run[i].m_eKind == kRepeatable)
+                run[i].m_nArg = static_cast<std::uint32_t>(start + i - run[i].m_nArg);
+        all.insert(all.end(), run.begin(), run.end());
         return ERun::kMade;
     }
 
@@ -482,7 +495,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             w -= 2;
             if (cur[1].m_eKind != kEnd && !push(cur + 1))
                 return gw_compiled::kLeftToLoop;
-            cur = cur->m_pRun;
+            cur = cur->Contents();
             continue;
         default:  // repeatable: kept, its contents go in front of it
             --left;
@@ -494,7 +507,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             w += cur->m_nLength - 2;
             if (!push(cur))
                 return gw_compiled::kLeftToLoop;
-            cur = cur->m_pRun;
+            cur = cur->Contents();
             continue;
         }
     }
