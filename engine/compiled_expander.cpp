@@ -390,12 +390,16 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     std::int64_t stop = 0;
     char* base = nullptr;
     char* o = nullptr;
-    // Room for w and one replacement more, with the copies' slack.
+    // Room for w and one replacement more, with the copies' slack. It
+    // grows by what the phrase needs, twice over, not by the buffer's
+    // size: the string's capacity grows by doubling already, and room is
+    // filled (made resident) as it is given.
     auto room = [&] {
         const std::size_t written = static_cast<std::size_t>(o - base);
-        const std::size_t need = at + static_cast<std::size_t>(w) + table.Longest() + kSlack;
+        const std::size_t phrase = static_cast<std::size_t>(w) + table.Longest();
+        const std::size_t need = at + phrase + kSlack;
         if (buffer.size() < need)
-            buffer.resize(std::max(need, 2 * buffer.size()));
+            buffer.resize(need + phrase);
         base = buffer.data() + at;
         o = base + written;
         const auto roomy = static_cast<std::int64_t>(buffer.size() - at - kSlack - table.Longest());
