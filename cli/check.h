@@ -29,6 +29,8 @@ CCheckResult CheckPhraseFile(const CPhraseEngine& engine, const std::string& fil
 class CMarkerCount {
 public:
     void Count(std::string_view phrase);
+    // n phrases known to hold no "!!", so no marker.
+    void CountUnmarked(std::uint64_t n) { m_nPhrases += n; }
     void Add(const CMarkerCount& other);
     void Clear() { *this = CMarkerCount(); }
     bool Any() const { return m_nReplace + m_nLength + m_nLimit != 0; }

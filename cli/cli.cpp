@@ -199,7 +199,7 @@ int WritePhrases(CPhraseEngine& engine, const CArguments& a, COutput& out, FILE*
     CMarkerCount markers;
     const CPhraseRecords records{a.m_nLevel, nullptr, &markers};
     const bool made = WritePhraseChunks(engine, seeds, part.m_nEnd - part.m_nFirst, records, a.m_nJobs,
-                                        [&out](const std::string& chunk) { return out.Write(chunk), out.Good(); });
+                                        [&out](std::string_view chunk) { return out.Write(chunk), out.Good(); });
     std::fputs(markers.Summary(engine, a.m_strFile).c_str(), err);
     if (made)
         return kCliOk;
@@ -234,7 +234,7 @@ int Run(int argc, char** argv, FILE* in, FILE* out, FILE* err)
         status = RunMode(engine, a.m_modes,
                          {a.m_strFile, a.m_bSeed, a.m_nSeed, a.m_nCount, a.m_nLevel, part.m_nFirst,
                           part.m_nEnd - part.m_nFirst, a.m_nJobs},
-                         [&](const std::string& text) { return output.Write(text), output.Good(); })
+                         [&](std::string_view text) { return output.Write(text), output.Good(); })
                      ? kCliOk
                      : kCliFailed;
         if (status != kCliOk)

@@ -87,7 +87,7 @@ std::string CheckModeArguments(const CLI::App& app, CModeArguments& m)
 }
 
 bool RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
-             const std::function<bool(const std::string&)>& write)
+             const std::function<bool(std::string_view)>& write)
 {
     CSeedStream stream(run.m_bSeed ? run.m_nSeed : SystemRandomSeed());
     const std::function<std::uint32_t()> nextSeed = [&] { return static_cast<std::uint32_t>(stream.Next()); };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -57,4 +58,4 @@ struct CModeRun {
 // Runs the mode on a loaded engine; write takes each block of output and
 // says whether writing still goes well. False when memory ran out.
 bool RunMode(CPhraseEngine& engine, const CModeArguments& m, const CModeRun& run,
-             const std::function<bool(const std::string&)>& write);
+             const std::function<bool(std::string_view)>& write);

@@ -63,7 +63,7 @@ COutput::COutput(FILE* out) : m_pOut(out), m_fd(out ? ::fileno(out) : -1)
 #endif
 }
 
-void COutput::Write(const std::string& text)
+void COutput::Write(std::string_view text)
 {
     if (m_strBlock.size() + text.size() > kOutputBlock)
         Flush();

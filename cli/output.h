@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 
 class COutput {
@@ -14,7 +15,7 @@ public:
     COutput(const COutput&) = delete;
     COutput& operator=(const COutput&) = delete;
 
-    void Write(const std::string& text);
+    void Write(std::string_view text);
     // False once a write has failed; nothing is written after that.
     bool Good() const { return m_nError == 0; }
     bool Flush();

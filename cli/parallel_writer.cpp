@@ -45,39 +45,64 @@ std::uint64_t PhrasesPerChunk(const CPhraseEngine& engine, const CPhraseFormat* 
     return std::clamp<std::uint64_t>(chunkBytes / LongestRecord(engine, format), 1, kChunkPhrases);
 }
 
-// n phrases into text, each as its record; markers, when given, count them.
-void MakeChunk(CPhraseEngine& engine, CSeedStream& seeds, std::uint64_t n, const CPhraseRecords& records,
-               std::string& text)
+// A chunk's text. Plain phrases are written straight into it: then the
+// string's size is its room and m_nUsed how much of it the chunk holds.
+struct CChunk {
+    std::string m_strText;
+    std::size_t m_nUsed = 0;
+    std::vector<std::size_t> m_arrEnds;  // where each plain phrase ends, for the markers
+
+    std::string_view Text() const { return {m_strText.data(), m_nUsed}; }
+    void Clear() { *this = CChunk(); }
+};
+
+// The plain phrases' markers: each one begins with "!!", so one search
+// over the chunk finds the few phrases that may carry one, and only those
+// are looked at closely.
+void CountMarkers(const CChunk& chunk, std::size_t n, CMarkerCount& markers)
 {
-    text.clear();
+    const std::string_view all = chunk.Text();
+    const std::size_t* ends = chunk.m_arrEnds.data();
+    std::size_t looked = 0;
+    for (std::size_t bang = all.find('!'); bang != std::string_view::npos;) {
+        if (bang + 1 == all.size() || all[bang + 1] != '!') {
+            bang = all.find('!', bang + 1);
+            continue;
+        }
+        const std::size_t i = static_cast<std::size_t>(std::upper_bound(ends, ends + n, bang) - ends);
+        const std::size_t start = i == 0 ? 0 : ends[i - 1] + 1;
+        markers.Count(all.substr(start, ends[i] - start));
+        ++looked;
+        bang = all.find('!', ends[i]);
+    }
+    markers.CountUnmarked(n - looked);
+}
+
+// n phrases into the chunk, each as its record; markers, when given, count them.
+void MakeChunk(CPhraseEngine& engine, CSeedStream& seeds, std::uint64_t n, const CPhraseRecords& records,
+               CChunk& chunk)
+{
     if (!records.m_pFormat) {
-        if (!records.m_pMarkers) {
-            for (std::uint64_t i = 0; i < n; ++i) {
-                engine.AppendPhrase(seeds.Next(), records.m_nLevel, text);
-                text += '\n';
-            }
-            return;
+        std::string& room = chunk.m_strText;
+        std::vector<std::size_t>& ends = chunk.m_arrEnds;
+        if (records.m_pMarkers && ends.size() < n)
+            ends.resize(static_cast<std::size_t>(n));
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            used = engine.WritePhrase(seeds.Next(), records.m_nLevel, room, used);
+            if (records.m_pMarkers)
+                ends[i] = used;
+            if (used == room.size())
+                room.resize(2 * used + 64);
+            room[used++] = '\n';
         }
-        // Every marker begins with '!': one search over the chunk finds the
-        // phrases that may carry one, and only those are looked at closely.
-        std::vector<std::size_t> ends(static_cast<std::size_t>(n));
-        for (std::size_t i = 0; i < ends.size(); ++i) {
-            engine.AppendPhrase(seeds.Next(), records.m_nLevel, text);
-            ends[i] = text.size();
-            text += '\n';
-        }
-        const std::string_view all(text);
-        std::size_t bang = all.find('!');
-        for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++] + 1) {
-            if (bang < ends[i]) {
-                records.m_pMarkers->Count(all.substr(start, ends[i] - start));
-                bang = all.find('!', ends[i]);
-            } else {
-                records.m_pMarkers->Count({});
-            }
-        }
+        chunk.m_nUsed = used;
+        if (records.m_pMarkers)
+            CountMarkers(chunk, static_cast<std::size_t>(n), *records.m_pMarkers);
         return;
     }
+    std::string& text = chunk.m_strText;
+    text.clear();
     std::string phrase;
     for (std::uint64_t i = 0; i < n; ++i) {
         const int seed = seeds.Next();
@@ -85,23 +110,21 @@ void MakeChunk(CPhraseEngine& engine, CSeedStream& seeds, std::uint64_t n, const
         engine.AppendPhrase(seed, records.m_nLevel, phrase);
         if (records.m_pMarkers)
             records.m_pMarkers->Count(phrase);
-        if (records.m_pFormat)
-            AppendPhraseRecord(*records.m_pFormat, static_cast<std::uint32_t>(seed), records.m_nLevel, phrase, text);
-        else
-            text.append(phrase).push_back('\n');
+        AppendPhraseRecord(*records.m_pFormat, static_cast<std::uint32_t>(seed), records.m_nLevel, phrase, text);
     }
+    chunk.m_nUsed = text.size();
 }
 
 // One thread alone: a chunk made, a chunk written.
 bool WriteHere(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
-               const std::function<bool(const std::string&)>& write)
+               const std::function<bool(std::string_view)>& write)
 {
     const std::uint64_t perChunk = PhrasesPerChunk(engine, records.m_pFormat, kLargestChunk);
-    std::string text;
+    CChunk chunk;
     try {
         for (std::uint64_t done = 0; done < count; done += perChunk) {
-            MakeChunk(engine, seeds, std::min(perChunk, count - done), records, text);
-            if (!write(text))
+            MakeChunk(engine, seeds, std::min(perChunk, count - done), records, chunk);
+            if (!write(chunk.Text()))
                 break;
         }
     } catch (const std::bad_alloc&) {
@@ -128,7 +151,7 @@ public:
 
     // Starts up to `jobs` workers, writes, and ends them. False, as for
     // WritePhraseChunks, when memory ran out.
-    bool Run(unsigned jobs, const std::function<bool(const std::string&)>& write)
+    bool Run(unsigned jobs, const std::function<bool(std::string_view)>& write)
     {
         std::vector<std::thread> workers;
         for (unsigned i = 0; i < jobs; ++i) {
@@ -155,8 +178,8 @@ private:
     // A cache line each: a worker writes its text's length with every
     // phrase, and a neighbour's worker must not wait on that line.
     struct alignas(64) CSlot {
-        std::string m_strText;
-        CMarkerCount m_markers;  // of m_strText's phrases, added to the run's when written
+        CChunk m_chunk;
+        CMarkerCount m_markers;  // of its phrases, added to the run's when written
         bool m_bReady = false;
     };
 
@@ -182,10 +205,10 @@ private:
                 records.m_pMarkers = &slot.m_markers;
             }
             try {
-                MakeChunk(m_engine, seeds, n, records, slot.m_strText);
+                MakeChunk(m_engine, seeds, n, records, slot.m_chunk);
             } catch (const std::bad_alloc&) {
                 made = false;
-                slot.m_strText = std::string();
+                slot.m_chunk.Clear();
             }
             lock.lock();
             if (!made) {
@@ -197,7 +220,7 @@ private:
         }
     }
 
-    void Write(const std::function<bool(const std::string&)>& write)
+    void Write(const std::function<bool(std::string_view)>& write)
     {
         for (std::uint64_t chunk = 0; chunk < m_nChunks; ++chunk) {
             CSlot& slot = m_arrSlots[chunk % m_arrSlots.size()];
@@ -209,7 +232,7 @@ private:
             }
             if (m_records.m_pMarkers)
                 m_records.m_pMarkers->Add(slot.m_markers);
-            const bool written = write(slot.m_strText);  // the slot is the writer's until freed
+            const bool written = write(slot.m_chunk.Text());  // the slot is the writer's until freed
             {
                 std::lock_guard lock(m_mutex);
                 slot.m_bReady = false;
@@ -256,7 +279,7 @@ unsigned JobsFor(unsigned requested)
 }
 
 bool WritePhraseChunks(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
-                       unsigned jobs, const std::function<bool(const std::string&)>& write)
+                       unsigned jobs, const std::function<bool(std::string_view)>& write)
 {
     if (jobs > 1 && count > 1)
         return CChunkPipeline(engine, seeds, count, records, jobs).Run(jobs, write);

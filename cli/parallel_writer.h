@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "phrase_engine.h"
 #include "phrase_format.h"
@@ -33,4 +34,4 @@ struct CPhraseRecords {
 // engine meanwhile. When `write` returns false (the output failed) no more
 // is made or written. False when the memory for a chunk ran out.
 bool WritePhraseChunks(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
-                       unsigned jobs, const std::function<bool(const std::string&)>& write);
+                       unsigned jobs, const std::function<bool(std::string_view)>& write);

@@ -15,10 +15,12 @@
 // the run of its contents in its place, a kept repeatable group the run
 // of its contents in front of itself.
 //
-// The length test, the budget and the working-text bound read the done
-// text's length plus a running count of the frames' bytes, so they see
-// the lengths the loop sees; what is left when the expansion stops is
-// written out raw, as the loop leaves it.
+// Literals in front of the first group are final, so they are written
+// as they are met. The length test, the budget and the working-text
+// bound read a running count of the working text's length (the bytes
+// written plus the frames' rest), so they see the lengths the loop sees;
+// what is left when the expansion stops is written out raw, as the loop
+// leaves it.
 
 #include "compiled_expander.h"
 
@@ -26,7 +28,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "expansion_text.h"
 #include "fast_paths.h"
 #include "phrase_engine.h"
+#include "random.h"
 
 bool gw_fast_paths::g_bExpansionLoopOnly = false;
 
@@ -49,62 +51,108 @@ constexpr int kMaxNesting = 64;
 // text, so its memory follows the text's; a phrase that nests deeper is
 // left to the loop (a rule that refers to itself in front of its text).
 constexpr std::size_t kMaxFrames = std::size_t{1} << 16;
-// Operations one table compiles at most, so that the indexes fit 32 bits
-// and a huge grammar does not compile into many times its own size; the
-// rules past it are the loop's.
+// Operations one table compiles at most, so that a huge grammar does not
+// compile into many times its own size; the rules past it are the loop's.
 constexpr std::size_t kMaxOps = std::size_t{1} << 24;
 // Alternatives longer than this are the loop's: lengths are kept in 32 bits.
 constexpr std::size_t kMaxTextLength = std::size_t{1} << 31;
+// A literal is copied 16 bytes at a time: its text in the table and the
+// phrase's room in the buffer have this many bytes more behind them.
+constexpr std::size_t kSlack = 16;
 
-enum EOpKind : std::uint8_t { kLiteral, kQuotedLiteral, kReference, kOptional, kRepeatable };
+enum EOpKind : std::uint8_t {
+    kLiteral,
+    kQuotedLiteral,  // a literal that holds a double quote
+    kEnd,            // ends a run
+    kReference,
+    kMissing,  // a reference to no rule: the error text takes its place
+    kOptional,
+    kRepeatable,
+    kLoopOnly,  // stands for an alternative that does not compile
+};
 
 struct COp {
-    const char* m_pText;     // its bytes in the rule's storage; a group's with its brackets
-    std::uint32_t m_nLength;
-    EOpKind m_eKind;
-    // Reference: its rule's entry. Group: the run of its contents, from
-    // here to m_nEnd. Quoted literal: where its first double quote is.
+    // Its bytes in the table's copy of the alternative; a group's and a
+    // reference's with their brackets. kEnd: where the run's text ends.
+    const char* m_pText = nullptr;
+    std::uint32_t m_nLength = 0;
+    // Reference: its rule's entry. Group: how far in front of it the run
+    // of its contents starts (an alternative's runs lie together). Quoted
+    // literal: where its first double quote is. kEnd: 1 when the run's
+    // text holds a double quote.
     std::uint32_t m_nArg = 0;
-    std::uint32_t m_nEnd = 0;
+    EOpKind m_eKind = kEnd;
+
+    const COp* Contents() const { return this - m_nArg; }
 };
 
-constexpr std::uint32_t kLoopOnly = UINT32_MAX;
+constexpr COp kEmptyRun[1] = {{}};
+constexpr COp kLoopOnlyRun[1] = {{nullptr, 0, 0, kLoopOnly}};
+
+struct CAlternative {
+    const COp* m_pRun;
+    std::uint32_t m_nLength;
+};
+
 constexpr std::uint32_t kUncompiled = UINT32_MAX;
 
-// One alternative: its run, or kLoopOnly when it does not compile.
-struct CAlternative {
-    std::uint32_t m_nFirst;
-    std::uint32_t m_nEnd;
-    std::uint32_t m_nLength;
-};
-
 // A rule as references reach it. Its alternatives are compiled the first
-// time one does, and again when the rule has gained alternatives since.
+// time one does, and again when the rule has gained alternatives since:
+// either way its count differs from the rule's.
 struct CEntry {
-    const CRule* m_pRule;  // null: no rule of the name, replaced by the error text
+    const CRule* m_pRule;
     std::uint32_t m_nCount = kUncompiled;
-    std::uint32_t m_nFirst = 0;   // its alternatives in the table's list
+    std::uint32_t m_nFirst = 0;    // its alternatives in the table's list
     std::uint64_t m_nInverse = 0;  // ceil(2^32 / count)
 
-    // Index of the alternative a draw picks: (d mod count), with d below
-    // 32768 (exact: d / count then errs by less than 2^-17).
+    bool IsCurrent() const { return m_pRule->GetSize() - 1 == m_nCount; }
+
+    // Index of the alternative a draw picks: (d mod count), exact for
+    // every count as d is below 2^15: d / count errs by less than 2^-17,
+    // and from 2^17 on the quotient is 0.
     std::uint32_t Pick(int draw) const
     {
         const auto d = static_cast<std::uint64_t>(draw);
-        if (m_nCount > 0x7FFF)
-            return static_cast<std::uint32_t>(d);
         const std::uint64_t q = (d * m_nInverse) >> 32;
         return static_cast<std::uint32_t>(d - q * m_nCount);
     }
+};
+
+// Storage that hands out pieces and never moves them, so that frames and
+// operations may point into it while the table grows.
+template <typename T, std::size_t kBlock>
+class CBlocks {
+public:
+    T* Allocate(std::size_t n)
+    {
+        if (static_cast<std::size_t>(m_pEnd - m_pNext) < n) {
+            const std::size_t size = std::max(n, kBlock);
+            m_arrBlocks.push_back(std::make_unique<T[]>(size));
+            m_pNext = m_arrBlocks.back().get();
+            m_pEnd = m_pNext + size;
+        }
+        T* p = m_pNext;
+        m_pNext += n;
+        return p;
+    }
+    // Gives back the last n handed out.
+    void Unallocate(std::size_t n) { m_pNext -= n; }
+    void Clear()
+    {
+        m_arrBlocks.clear();
+        m_pNext = m_pEnd = nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_arrBlocks;
+    T* m_pNext = nullptr;
+    T* m_pEnd = nullptr;
 };
 
 // The compiled form of one rule table, for one stamp of it. It only
 // grows while the stamp holds, so that frames stay valid.
 class CCompiledTable {
 public:
-    static constexpr std::uint32_t kMainOp = 0;
-
-    std::vector<COp> m_arrOps;
     std::vector<CEntry> m_arrEntries;
     std::vector<CAlternative> m_arrAlternatives;
 
@@ -114,6 +162,10 @@ public:
         if (engine.GetRules().Stamp() != m_nStamp)
             Reset(engine);
     }
+    const COp* Main() const { return m_pMain; }
+    // The longest text a replacement puts in: the working text grows by
+    // less than this in one.
+    std::size_t Longest() const { return m_nLongest; }
 
     // Compiles the rule of an entry as it is now. False when the table's
     // bounds do not allow it (the entry is left as it was).
@@ -121,56 +173,81 @@ public:
     {
         const CRule* rule = m_arrEntries[entry].m_pRule;
         const std::size_t count = rule->GetSize() - 1;
-        if (count >= kUncompiled || m_arrAlternatives.size() + count >= kLoopOnly)
+        if (count >= kUncompiled || m_arrAlternatives.size() + count >= kUncompiled)
             return false;
         std::vector<CAlternative> alternatives;
         alternatives.reserve(count);
+        std::size_t longest = m_nLongest;
+        std::vector<COp> ops;
         for (std::size_t k = 1; k <= count; ++k) {
-            CAlternative a{kLoopOnly, kLoopOnly, 0};
+            CAlternative a{kLoopOnlyRun, 0};
             const std::string_view text = rule->View(k);
-            if (text.size() < kMaxTextLength) {
-                switch (AddRun(engine, text, 0, a.m_nFirst, a.m_nEnd)) {
+            if (text.empty()) {
+                a.m_pRun = kEmptyRun;
+            } else if (text.size() < kMaxTextLength) {
+                char* copy = m_texts.Allocate(text.size() + kSlack);
+                std::memcpy(copy, text.data(), text.size());
+                ops.clear();
+                std::size_t start = 0;
+                switch (AddRun(engine, {copy, text.size()}, 0, ops, start)) {
                 case ERun::kFull: return false;
-                case ERun::kLoopOnly: a.m_nFirst = a.m_nEnd = kLoopOnly; break;
-                case ERun::kMade: a.m_nLength = static_cast<std::uint32_t>(text.size()); break;
+                case ERun::kLoopOnly: m_texts.Unallocate(text.size() + kSlack); break;
+                case ERun::kMade: {
+                    COp* runs = m_ops.Allocate(ops.size());
+                    std::copy(ops.begin(), ops.end(), runs);
+                    m_nOps += ops.size();
+                    a.m_pRun = runs + start;
+                    a.m_nLength = static_cast<std::uint32_t>(text.size());
+                    longest = std::max(longest, text.size());
+                    break;
+                }
                 }
             }
             alternatives.push_back(a);
         }
-        const auto first = static_cast<std::uint32_t>(m_arrAlternatives.size());
+        // A rule without alternatives has the one empty one: its
+        // reference vanishes without a draw.
+        const std::uint32_t first =
+            count ? static_cast<std::uint32_t>(m_arrAlternatives.size()) : kEmptyAlternative;
         m_arrAlternatives.insert(m_arrAlternatives.end(), alternatives.begin(), alternatives.end());
         CEntry& e = m_arrEntries[entry];
         e.m_nFirst = first;
         e.m_nCount = static_cast<std::uint32_t>(count);
         e.m_nInverse = count ? ((std::uint64_t{1} << 32) + count - 1) / count : 0;
+        m_nLongest = longest;
         return true;
     }
 
 private:
     enum class ERun { kMade, kLoopOnly, kFull };
+    static constexpr std::uint32_t kEmptyAlternative = 0;
 
     void Reset(const CPhraseEngine& engine)
     {
         m_nStamp = 0;  // until it is complete
-        m_arrOps.clear();
+        m_texts.Clear();
+        m_ops.Clear();
+        m_nOps = 0;
         m_arrEntries.clear();
         m_arrAlternatives.clear();
         m_mapEntries.clear();
-        // The error text stands for every name without a rule: entry 0,
-        // one alternative of one literal.
-        m_arrOps.push_back({kMainReference.data(), static_cast<std::uint32_t>(kMainReference.size()), kReference});
-        m_arrOps.push_back({kReplaceError.data(), static_cast<std::uint32_t>(kReplaceError.size()), kLiteral});
-        m_arrAlternatives.push_back({1, 2, static_cast<std::uint32_t>(kReplaceError.size())});
-        m_arrEntries.push_back(CEntry{nullptr, 1, 0, 0});
-        m_arrOps[kMainOp].m_nArg = EntryFor(engine, kMainReference);
+        m_nLongest = kReplaceError.size();
+        m_arrAlternatives.push_back({kEmptyRun, 0});
+        char* main = m_texts.Allocate(kMainReference.size() + kSlack);
+        std::memcpy(main, kMainReference.data(), kMainReference.size());
+        COp* run = m_ops.Allocate(2);
+        run[0] = {main, static_cast<std::uint32_t>(kMainReference.size()), 0, kMissing};
+        run[1] = {main + kMainReference.size()};
+        if (const CRule* rule = engine.FindRule(kMainReference)) {
+            run[0].m_eKind = kReference;
+            run[0].m_nArg = EntryFor(rule);
+        }
+        m_pMain = run;
         m_nStamp = engine.GetRules().Stamp();
     }
 
-    std::uint32_t EntryFor(const CPhraseEngine& engine, std::string_view name)
+    std::uint32_t EntryFor(const CRule* rule)
     {
-        const CRule* rule = engine.FindRule(name);
-        if (!rule)
-            return 0;
         const auto [at, added] = m_mapEntries.try_emplace(rule, static_cast<std::uint32_t>(m_arrEntries.size()));
         if (added) {
             try {
@@ -183,10 +260,11 @@ private:
         return at->second;
     }
 
-    // Appends the run of text's operations, after the runs of its groups'
-    // contents, and gives where it lies.
-    ERun AddRun(const CPhraseEngine& engine, std::string_view text, int depth, std::uint32_t& first,
-                std::uint32_t& end)
+    // Appends to `all` the run of text's operations, after the runs of its
+    // groups' contents, and gives where it starts there. text lies in the
+    // table's copy.
+    ERun AddRun(const CPhraseEngine& engine, std::string_view text, int depth, std::vector<COp>& all,
+                std::size_t& start)
     {
         if (depth > kMaxNesting)
             return ERun::kLoopOnly;
@@ -195,7 +273,7 @@ private:
             const std::string_view rest = text.substr(at);
             const std::size_t plain = PlainPrefix(rest);
             if (plain) {
-                COp literal{rest.data(), static_cast<std::uint32_t>(plain), kLiteral};
+                COp literal{rest.data(), static_cast<std::uint32_t>(plain), 0, kLiteral};
                 if (const void* q = std::memchr(rest.data(), '"', plain)) {
                     literal.m_eKind = kQuotedLiteral;
                     literal.m_nArg = static_cast<std::uint32_t>(static_cast<const char*>(q) - rest.data());
@@ -209,68 +287,61 @@ private:
             const std::size_t length = GroupLength(rest.substr(plain));
             if (rest[plain] == '"' || length == 0)
                 return ERun::kLoopOnly;
-            COp group{rest.data() + plain, static_cast<std::uint32_t>(length), kReference};
+            COp group{rest.data() + plain, static_cast<std::uint32_t>(length), 0, kMissing};
             if (rest[plain] == '[') {
-                group.m_nArg = EntryFor(engine, rest.substr(plain, length));
+                if (const CRule* rule = engine.FindRule(rest.substr(plain, length))) {
+                    group.m_eKind = kReference;
+                    group.m_nArg = EntryFor(rule);
+                }
             } else {
                 group.m_eKind = rest[plain] == '(' ? kOptional : kRepeatable;
-                const ERun inner = AddRun(engine, rest.substr(plain + 1, length - 2), depth + 1, group.m_nArg,
-                                          group.m_nEnd);
+                std::size_t contents = 0;
+                const ERun inner = AddRun(engine, rest.substr(plain + 1, length - 2), depth + 1, all, contents);
                 if (inner != ERun::kMade)
                     return inner;
+                group.m_nArg = static_cast<std::uint32_t>(contents);  // made a distance below
             }
             run.push_back(group);
             at += plain + length;
         }
-        if (m_arrOps.size() + run.size() > kMaxOps)
+        const bool quoted = std::memchr(text.data(), '"', text.size()) != nullptr;
+        run.push_back({text.data() + text.size(), 0, quoted, kEnd});
+        if (m_nOps + all.size() + run.size() > kMaxOps)
             return ERun::kFull;
-        first = static_cast<std::uint32_t>(m_arrOps.size());
-        m_arrOps.insert(m_arrOps.end(), run.begin(), run.end());
-        end = static_cast<std::uint32_t>(m_arrOps.size());
+        start = all.size();
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (run[i].m_eKind == kOptional || run[i].m_eKind == kRepeatable)
+                run[i].m_nArg = static_cast<std::uint32_t>(start + i - run[i].m_nArg);
+        all.insert(all.end(), run.begin(), run.end());
         return ERun::kMade;
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
+    CBlocks<char, 64 * 1024> m_texts;
+    CBlocks<COp, 4096> m_ops;
+    std::size_t m_nOps = 0;
+    const COp* m_pMain = nullptr;
+    std::size_t m_nLongest = 0;
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
 };
 
-// A frame below the top one, as the byte offsets of its operations in
-// the table's list (the top one's are pointers, and the table's
-// operations may move when a rule is compiled). Offsets, not indexes:
-// a push then costs no division by the operation's size.
-static_assert(kMaxOps * sizeof(COp) < std::size_t{1} << 32);
-struct CFrame {
-    std::uint32_t m_nOp;
-    std::uint32_t m_nEnd;
-};
-
 // What one thread keeps between phrases, so that a phrase costs no
-// allocation but its result.
+// allocation.
 struct CScratch {
     CCompiledTable m_table;
-    std::unique_ptr<char[]> m_pDone;  // the finished front of the phrase
-    std::size_t m_nDoneCapacity = 0;
-    std::unique_ptr<CFrame[]> m_pFrames;
+    std::unique_ptr<const COp*[]> m_pFrames;
     std::size_t m_nFrameCapacity = 0;
     gw_compiled::CPathCounts m_counts;
 
-    // The done buffer with room for `need` bytes, keeping its first `keep`.
-    char* GrowDone(std::size_t keep, std::size_t need)
+    // Room for more frames than the `depth` held, or null at the bound.
+    const COp** GrowFrames(std::size_t depth)
     {
-        const std::size_t capacity = std::max<std::size_t>(2 * need, 512);
-        auto p = std::make_unique_for_overwrite<char[]>(capacity);
-        if (keep)
-            std::memcpy(p.get(), m_pDone.get(), keep);
-        m_pDone = std::move(p);
-        m_nDoneCapacity = capacity;
-        return m_pDone.get();
-    }
-    CFrame* GrowFrames(std::size_t keep)
-    {
+        if (m_nFrameCapacity >= kMaxFrames)
+            return nullptr;
         const std::size_t capacity = std::min(std::max<std::size_t>(2 * m_nFrameCapacity, 64), kMaxFrames);
-        auto p = std::make_unique_for_overwrite<CFrame[]>(capacity);
-        if (keep)
-            std::memcpy(p.get(), m_pFrames.get(), keep * sizeof(CFrame));
+        auto p = std::make_unique_for_overwrite<const COp*[]>(capacity);
+        if (depth)
+            std::memcpy(p.get(), m_pFrames.get(), depth * sizeof(const COp*));
         m_pFrames = std::move(p);
         m_nFrameCapacity = capacity;
         return m_pFrames.get();
@@ -278,11 +349,7 @@ struct CScratch {
     // Memory a runaway phrase took is given back after it.
     void Trim()
     {
-        if (m_nDoneCapacity > gw_limits::kKeptScratch) {
-            m_pDone.reset();
-            m_nDoneCapacity = 0;
-        }
-        if (m_nFrameCapacity * sizeof(CFrame) > gw_limits::kKeptScratch) {
+        if (m_nFrameCapacity * sizeof(const COp*) > gw_limits::kKeptScratch) {
             m_pFrames.reset();
             m_nFrameCapacity = 0;
         }
@@ -291,201 +358,228 @@ struct CScratch {
 
 thread_local CScratch t_scratch;
 
-// The expansion. The top frame and the done text live in locals, so that
-// a pass is a few loads from the operations and a copy.
-bool Walk(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, std::string& out, CScratch& s)
+// A literal's bytes: 16 at a time, reading and writing up to kSlack past
+// their end, which both sides have room for.
+inline void CopyLiteral(char* to, const char* from, std::size_t n)
+{
+    std::memcpy(to, from, 16);
+    if (n > 16) [[unlikely]] {
+        std::memcpy(to + 16, from + 16, 16);
+        if (n > 32)
+            std::memcpy(to + 32, from + 32, n - 32);
+    }
+}
+
+// The expansion, written into buffer from `at` on; the phrase's end, or
+// kLeftToLoop. The top frame, the output position and the working text's
+// length live in locals, so that an operation is a few loads and a copy.
+std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint32_t& state, std::string& buffer,
+                 std::size_t at, CScratch& s)
 {
     CCompiledTable& table = s.m_table;
     table.Sync(engine);
     const std::int64_t maxLength = engine.GetMaxLength();
-    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
-    CRandom r = random;
+    const std::int64_t bound = std::min<std::int64_t>(maxLength, gw_limits::kMaxWorkingLength);
+    std::int64_t left = gw_limits::ExpansionBudget(maxLength);
+    CRandom r(state);
 
-    char* done = s.m_pDone.get();
-    std::size_t doneLength = 0;
-    std::size_t doneCapacity = s.m_nDoneCapacity;
-    std::size_t pending = kMainReference.size();  // the frames' bytes
-    // A pass writes, and the end writes, at most the frames' bytes: room
-    // for them is made once, before.
+    // The working text's length: what is written plus the frames' rest.
+    std::int64_t w = static_cast<std::int64_t>(kMainReference.size());
+    // Groups are looked at closely from this length on: the bound, or
+    // where the room would no longer hold a replacement.
+    std::int64_t stop = 0;
+    char* base = nullptr;
+    char* o = nullptr;
+    // Room for w and one replacement more, with the copies' slack. It
+    // grows by what the phrase needs, twice over, not by the buffer's
+    // size: the string's capacity grows by doubling already, and room is
+    // filled (made resident) as it is given.
     auto room = [&] {
-        if (pending > doneCapacity - doneLength) {
-            done = s.GrowDone(doneLength, doneLength + pending);
-            doneCapacity = s.m_nDoneCapacity;
-        }
+        const std::size_t written = static_cast<std::size_t>(o - base);
+        const std::size_t phrase = static_cast<std::size_t>(w) + table.Longest();
+        const std::size_t need = at + phrase + kSlack;
+        if (buffer.size() < need)
+            buffer.resize(need + phrase);
+        base = buffer.data() + at;
+        o = base + written;
+        const auto roomy = static_cast<std::int64_t>(buffer.size() - at - kSlack - table.Longest());
+        stop = std::min(bound, roomy);
     };
-    auto write = [&](const char* p, std::size_t n) {
-        CopyBytes(done + doneLength, p, n);
-        doneLength += n;
-    };
-    std::size_t firstQuote = SIZE_MAX;  // in the done text
+    room();
 
-    // The table's arrays in locals: the done text's writes could alias them.
-    const COp* ops = table.m_arrOps.data();
     const CEntry* entries = table.m_arrEntries.data();
     const CAlternative* alternatives = table.m_arrAlternatives.data();
-    const COp* cur = ops + CCompiledTable::kMainOp;  // the top frame
-    const COp* end = cur + 1;
-    CFrame* frames = s.m_pFrames.get();  // the frames below it
-    std::size_t depth = 0;
-    std::size_t frameCapacity = s.m_nFrameCapacity;
-    auto push = [&](const COp* from, const COp* to) {
-        if (depth == frameCapacity) {
-            if (frameCapacity >= kMaxFrames)
-                return false;
+    const COp* cur = table.Main();
+    const COp** frames = s.m_pFrames.get();  // the frames below the top one
+    const COp** sp = frames;
+    const COp** spEnd = frames + s.m_nFrameCapacity;
+    auto push = [&](const COp* op) {
+        if (sp == spEnd) [[unlikely]] {
+            const std::size_t depth = static_cast<std::size_t>(sp - frames);
             frames = s.GrowFrames(depth);
-            frameCapacity = s.m_nFrameCapacity;
+            if (!frames)
+                return false;
+            sp = frames + depth;
+            spEnd = frames + s.m_nFrameCapacity;
         }
-        const auto base = reinterpret_cast<const char*>(ops);
-        frames[depth++] = {static_cast<std::uint32_t>(reinterpret_cast<const char*>(from) - base),
-                           static_cast<std::uint32_t>(reinterpret_cast<const char*>(to) - base)};
+        *sp++ = op;
         return true;
     };
-    auto at = [&](std::uint32_t offset) {
-        return reinterpret_cast<const COp*>(reinterpret_cast<const char*>(ops) + offset);
-    };
-
-    std::int64_t made = 0;
+    std::size_t firstQuote = SIZE_MAX;  // in the phrase
     bool limited = false;
-    while (static_cast<std::int64_t>(doneLength + pending) < maxLength) {
-        // The pass: literals in front of the first group are final.
-        room();
-        bool found = true;
-        for (;;) {
-            if (cur == end) {
-                if (depth == 0) {
-                    found = false;
-                    break;
-                }
-                --depth;
-                cur = at(frames[depth].m_nOp);
-                end = at(frames[depth].m_nEnd);
-                continue;
-            }
-            if (cur->m_eKind >= kReference)
-                break;
-            if (cur->m_eKind == kQuotedLiteral && firstQuote == SIZE_MAX)
-                firstQuote = doneLength + cur->m_nArg;
-            write(cur->m_pText, cur->m_nLength);
-            pending -= cur->m_nLength;
+
+    for (;;) {
+        switch (cur->m_eKind) {
+        case kQuotedLiteral:
+            if (firstQuote == SIZE_MAX)
+                firstQuote = static_cast<std::size_t>(o - base) + cur->m_nArg;
+            [[fallthrough]];
+        case kLiteral:
+            CopyLiteral(o, cur->m_pText, cur->m_nLength);
+            o += cur->m_nLength;
             ++cur;
+            continue;
+        case kEnd:
+            if (sp == frames)
+                goto finished;
+            cur = *--sp;
+            continue;
+        case kLoopOnly: return gw_compiled::kLeftToLoop;
+        default: break;
         }
-        if (!found)
-            break;
-        if (made >= budget || doneLength + pending >= gw_limits::kMaxWorkingLength) {
+        // A group: the pass that finds it tests the length first, then
+        // the budget and the bound.
+        if (w >= stop) [[unlikely]] {
+            if (w >= maxLength)
+                break;
+            if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
+                limited = true;
+                break;
+            }
+            room();
+        }
+        if (left == 0) [[unlikely]] {
             limited = true;
             break;
         }
-        ++made;
-        const std::size_t length = cur->m_nLength;
-        const std::uint32_t first = cur->m_nArg, last = cur->m_nEnd;
-        std::size_t added;
         switch (cur->m_eKind) {
         case kReference: {
-            const CEntry* e = &entries[first];
-            if (e->m_pRule && e->m_pRule->GetSize() - 1 != e->m_nCount) {
-                const std::size_t at = static_cast<std::size_t>(cur - ops), to = static_cast<std::size_t>(end - ops);
-                if (!table.Compile(engine, first))
-                    return false;
-                ops = table.m_arrOps.data();
+            const CEntry* e = &entries[cur->m_nArg];
+            if (!e->IsCurrent()) [[unlikely]] {
+                if (!table.Compile(engine, cur->m_nArg))
+                    return gw_compiled::kLeftToLoop;
                 entries = table.m_arrEntries.data();
                 alternatives = table.m_arrAlternatives.data();
-                cur = ops + at;
-                end = ops + to;
-                e = &entries[first];
+                room();
+                continue;  // this group again, its tests with the new room
             }
-            ++cur;
-            pending -= length;
-            if (e->m_nCount == 0)
-                continue;
-            const CAlternative& a =
-                alternatives[e->m_nFirst + (e->m_nCount == 1 ? 0 : e->Pick(r.Draw()))];
-            if (a.m_nFirst == kLoopOnly)
-                return false;
-            if (a.m_nFirst == a.m_nEnd)
-                continue;
-            if (cur != end && !push(cur, end))
-                return false;
-            cur = ops + a.m_nFirst;
-            end = ops + a.m_nEnd;
-            pending += a.m_nLength;
+            --left;
+            const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
+            w += static_cast<std::int64_t>(a.m_nLength) - cur->m_nLength;
+            // A reference at the end of its run leaves nothing behind it.
+            if (cur[1].m_eKind != kEnd && !push(cur + 1))
+                return gw_compiled::kLeftToLoop;
+            cur = a.m_pRun;
             continue;
         }
-        case kOptional:
+        case kMissing:
+            --left;
+            w += static_cast<std::int64_t>(kReplaceError.size()) - cur->m_nLength;
+            std::memcpy(o, kReplaceError.data(), kReplaceError.size());
+            o += kReplaceError.size();
             ++cur;
-            pending -= length;
-            if (r.Draw() >= threshold || first == last)
-                continue;
-            if (cur != end && !push(cur, end))
-                return false;
-            added = length - 2;
-            break;
-        default:  // repeatable: kept, its contents go in front of it
+            continue;
+        case kOptional:
+            --left;
             if (r.Draw() >= threshold) {
+                w -= cur->m_nLength;
                 ++cur;
-                pending -= length;
                 continue;
             }
-            if (first == last)
+            w -= 2;
+            if (cur[1].m_eKind != kEnd && !push(cur + 1))
+                return gw_compiled::kLeftToLoop;
+            cur = cur->Contents();
+            continue;
+        default:  // repeatable: kept, its contents go in front of it
+            --left;
+            if (r.Draw() >= threshold) {
+                w -= cur->m_nLength;
+                ++cur;
                 continue;
-            if (!push(cur, end))
-                return false;
-            added = length - 2;
-            break;
+            }
+            w += cur->m_nLength - 2;
+            if (!push(cur))
+                return gw_compiled::kLeftToLoop;
+            cur = cur->Contents();
+            continue;
         }
-        cur = ops + first;
-        end = ops + last;
-        pending += added;
     }
 
-    // What the expansion left unreplaced goes as it stands, top frame first.
-    auto rest = [&](const COp* from, const COp* to) {
-        if (from == to)
-            return;
-        const auto n = static_cast<std::size_t>(to[-1].m_pText + to[-1].m_nLength - from->m_pText);
-        if (firstQuote == SIZE_MAX)
-            if (const void* q = std::memchr(from->m_pText, '"', n))
-                firstQuote = doneLength + static_cast<std::size_t>(static_cast<const char*>(q) - from->m_pText);
-        write(from->m_pText, n);
-    };
-    room();
-    rest(cur, end);
-    for (std::size_t i = depth; i-- > 0;)
-        rest(at(frames[i].m_nOp), at(frames[i].m_nEnd));
+    {
+        // What the expansion left unreplaced goes as it stands, top frame
+        // first; the room holds the whole working text.
+        auto rest = [&](const COp* from) {
+            const COp* end = from;
+            while (end->m_eKind != kEnd)
+                ++end;
+            const auto n = static_cast<std::size_t>(end - from == 0 ? 0 : end->m_pText - from->m_pText);
+            if (n == 0)
+                return;
+            if (firstQuote == SIZE_MAX && end->m_nArg)
+                if (const void* q = std::memchr(from->m_pText, '"', n))
+                    firstQuote = static_cast<std::size_t>(o - base) +
+                                 static_cast<std::size_t>(static_cast<const char*>(q) - from->m_pText);
+            std::memcpy(o, from->m_pText, n);
+            o += n;
+        };
+        rest(cur);
+        while (sp != frames)
+            rest(*--sp);
+    }
 
-    // The done text, which now holds the whole working text, as the phrase.
-    std::size_t n = doneLength;
+finished:
+    // The bytes written, which now hold the whole working text, as the phrase.
+    std::size_t n = static_cast<std::size_t>(o - base);
     if (firstQuote != SIZE_MAX)
-        n = RemoveQuotes(done, firstQuote, n);
+        n = RemoveQuotes(base, firstQuote, n);
     const bool cut = static_cast<std::int64_t>(n) > maxLength;
-    if (cut)
-        n = CutLength(maxLength);
-    out.reserve(out.size() + n + (cut ? kLengthMarker.size() : 0) + (limited ? kLimitMarker.size() : 0));
-    out.append(done, n);
-    if (cut)
-        out += kLengthMarker;
-    if (limited)
-        out += kLimitMarker;
-    random = r;
-    return true;
+    if (cut || limited) [[unlikely]] {
+        if (cut)
+            n = CutLength(maxLength);
+        const std::size_t need = at + n + kLengthMarker.size() + kLimitMarker.size();
+        if (buffer.size() < need)
+            buffer.resize(need);
+        base = buffer.data() + at;
+        if (cut) {
+            std::memcpy(base + n, kLengthMarker.data(), kLengthMarker.size());
+            n += kLengthMarker.size();
+        }
+        if (limited) {
+            std::memcpy(base + n, kLimitMarker.data(), kLimitMarker.size());
+            n += kLimitMarker.size();
+        }
+    }
+    state = r.State();
+    return at + n;
 }
 
 }  // namespace
 
-bool gw_compiled::AppendPhrase(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random,
-                               std::string& out) noexcept
+gw_compiled::CWritten gw_compiled::WritePhrase(const CPhraseEngine& engine, std::int64_t threshold,
+                                               std::uint32_t state, std::string& buffer, std::size_t at) noexcept
 {
     CScratch& s = t_scratch;
-    const std::size_t before = out.size();
-    bool made = false;
+    CWritten written{kLeftToLoop, state};
     try {
-        made = Walk(engine, threshold, random, out, s);
-        s.m_counts.m_nCompiled += made;
+        written.m_nEnd = Walk(engine, threshold, written.m_nState, buffer, at, s);
+        s.m_counts.m_nCompiled += written.m_nEnd != kLeftToLoop;
     } catch (const std::exception&) {
         // out of memory (or a bound of the library's): the loop's phrase
-        out.resize(before);
+        written.m_nEnd = kLeftToLoop;
     }
     s.Trim();
-    return made;
+    return written;
 }
 
 gw_compiled::CPathCounts& gw_compiled::PathCounts()

@@ -3,8 +3,8 @@
 // operations (literal text, a reference resolved to its rule once, an
 // optional or repeatable group with the run of its contents), and the
 // working text from the resume position on is a stack of positions in such
-// runs. A pass then costs what it writes, and no byte is copied but into
-// the phrase.
+// runs. A pass then costs what it writes, and each byte is written once,
+// straight into the caller's buffer.
 //
 // It gives every draw and every byte that the rewriting loop gives, for
 // the phrases it can make: those whose alternatives (and the contents of
@@ -13,21 +13,30 @@
 // left to the rewriting loop whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "random.h"
 
 class CPhraseEngine;
 
 namespace gw_compiled {
 
-// Appends the phrase to out and leaves random where its draws leave it,
-// given random after the four discarded draws and the level's keep
-// threshold; or returns false, with out and random as they were, when the
-// phrase is the rewriting loop's to make. Never throws. It counts the
-// phrases it makes in PathCounts; the loop's are the caller's to count.
-bool AppendPhrase(const CPhraseEngine& engine, std::int64_t threshold, CRandom& random, std::string& out) noexcept;
+// Where a phrase ended in the buffer, and the generator's state after its
+// draws; m_nEnd is kLeftToLoop for a phrase that is the loop's to make.
+struct CWritten {
+    std::size_t m_nEnd;
+    std::uint32_t m_nState;
+};
+constexpr std::size_t kLeftToLoop = SIZE_MAX;
+
+// Writes the phrase into buffer from `at` on, given the generator's state
+// after the four discarded draws and the level's keep threshold. The
+// buffer's size is its room: it is grown (never shrunk) when the phrase
+// needs more, its bytes in front of `at` are kept, and those behind the
+// phrase's end are scratch. Never throws. It counts the phrases it makes
+// in PathCounts; the loop's are the caller's to count.
+CWritten WritePhrase(const CPhraseEngine& engine, std::int64_t threshold, std::uint32_t state, std::string& buffer,
+                     std::size_t at) noexcept;
 
 // Phrases this thread made by each path since it started (or since the
 // last Reset): for tests and benchmarks that ask which path ran.

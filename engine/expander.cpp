@@ -890,12 +890,25 @@ void CPhraseExpander::EndOutOfMemory(std::string& out) noexcept
 
 namespace {
 
-// Apart from AppendPhrase, so that the compiled path does not pay for
+// Apart from the entries, so that the compiled path does not pay for
 // the loop's frame.
 [[gnu::noinline]] void AppendByLoop(CPhraseEngine& engine, std::int64_t threshold, CRandom random, std::string& out)
 {
     ++gw_compiled::PathCounts().m_nLoop;
     CPhraseExpander(engine, threshold, random).Run(out);
+}
+
+// The phrases of AppendPhrase are written here first: its string is
+// sized to its room.
+thread_local std::string t_phrase;
+
+// The generator's state after the seeding and the four discarded draws,
+// which are one step of their composed congruence.
+std::uint32_t StartState(int seed)
+{
+    const std::uint32_t start = seed == 0 ? static_cast<std::uint32_t>(std::time(nullptr))
+                                          : static_cast<std::uint32_t>(seed);
+    return start * kFourDraws.m_nMultiplier + kFourDraws.m_nIncrement;
 }
 
 }  // namespace
@@ -907,6 +920,8 @@ std::string CPhraseEngine::GeneratePhrase(int seed, int level)
     return phrase;
 }
 
+// The draws go to a copy of the process-wide generator, put back when
+// the phrase is done.
 void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
 {
     if (!m_bLoaded) {
@@ -917,19 +932,60 @@ void CPhraseEngine::AppendPhrase(int seed, int level, std::string& out)
         }
         return;
     }
-    // Seeding, the four discarded draws and the expansion's draws go to a
-    // copy of the process-wide generator, put back when the phrase is done.
-    // The four draws are one step of their composed congruence.
-    const std::uint32_t start = seed == 0 ? static_cast<std::uint32_t>(std::time(nullptr))
-                                          : static_cast<std::uint32_t>(seed);
-    CRandom random(start * kFourDraws.m_nMultiplier + kFourDraws.m_nIncrement);
+    const std::uint32_t state = StartState(seed);
     const std::int64_t threshold = KeepThreshold(level);
-    // The compiled expander counts its own phrases.
-    if (!gw_fast_paths::g_bExpansionLoopOnly && gw_compiled::AppendPhrase(*this, threshold, random, out)) {
-        GwProcessRandom() = random;
-        return;
+    if (!gw_fast_paths::g_bExpansionLoopOnly) {
+        std::string& phrase = t_phrase;
+        const gw_compiled::CWritten written = gw_compiled::WritePhrase(*this, threshold, state, phrase, 0);
+        if (written.m_nEnd != gw_compiled::kLeftToLoop) {
+            bool appended = true;
+            try {
+                out.append(phrase, 0, written.m_nEnd);
+                GwProcessRandom().Seed(written.m_nState);
+            } catch (const std::bad_alloc&) {
+                appended = false;  // the loop's phrase, which ends as memory runs out
+            }
+            if (phrase.size() > gw_limits::kKeptScratch)
+                phrase = std::string();
+            if (appended)
+                return;
+        }
     }
-    AppendByLoop(*this, threshold, random, out);
+    AppendByLoop(*this, threshold, CRandom(state), out);
+}
+
+namespace {
+
+// The loop's phrase, or the error report, copied into the buffer: apart
+// from WritePhrase, which then keeps a small frame.
+[[gnu::noinline]] std::size_t WriteByCopy(CPhraseEngine& engine, int seed, int level, std::string& buffer,
+                                          std::size_t at)
+{
+    std::string phrase;
+    engine.AppendPhrase(seed, level, phrase);
+    try {
+        if (buffer.size() < at + phrase.size())
+            buffer.resize(at + phrase.size());
+    } catch (const std::bad_alloc&) {
+        return at;  // no room for the phrase: none
+    }
+    phrase.copy(buffer.data() + at, phrase.size());
+    return at + phrase.size();
+}
+
+}  // namespace
+
+std::size_t CPhraseEngine::WritePhrase(int seed, int level, std::string& buffer, std::size_t at)
+{
+    if (m_bLoaded && !gw_fast_paths::g_bExpansionLoopOnly) {
+        const gw_compiled::CWritten written =
+            gw_compiled::WritePhrase(*this, KeepThreshold(level), StartState(seed), buffer, at);
+        if (written.m_nEnd != gw_compiled::kLeftToLoop) {
+            GwProcessRandom().Seed(written.m_nState);
+            return written.m_nEnd;
+        }
+    }
+    return WriteByCopy(*this, seed, level, buffer, at);
 }
 
 void CPhraseEngine::SubstituteRule(std::string& reference)

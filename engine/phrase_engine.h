@@ -59,6 +59,11 @@ public:
     // The same phrase appended to out: a caller writing many saves a
     // string for each.
     void AppendPhrase(int seed, int level, std::string& out);
+    // The same phrase written into buffer from `at` on; returns where it
+    // ends. The buffer's size is its room, grown when a phrase needs more
+    // and never shrunk; its bytes behind the phrase are scratch. A caller
+    // filling one block with many phrases copies none of them.
+    std::size_t WritePhrase(int seed, int level, std::string& buffer, std::size_t at);
 
     // The rule appended last whose name (brackets included) is name.
     CRule* FindRule(std::string_view name) const;

@@ -1,8 +1,9 @@
 // Fuzz target: loads a phrase file, then generates a phrase at every level.
 // Input: 4 bytes of seed, 4 bytes of a level of any value, then the file.
 // Besides crashes, leaks and undefined behaviour it catches a phrase longer
-// than its cap allows, levels outside 0 to 9 that do not act as 0 or 9, and
-// a phrase that differs from the literal rewriting loop's (tests/support).
+// than its cap allows, levels outside 0 to 9 that do not act as 0 or 9, a
+// phrase that differs from the literal rewriting loop's (tests/support),
+// and a phrase written into a buffer that differs from the one returned.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -73,5 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int s = PhraseSeed(seed, 10);
     gw_fuzz::Check(engine.GeneratePhrase(s, anyLevel) == engine.GeneratePhrase(s, inRange),
                    "a level acts as the nearest of 0 to 9, every time alike");
+    std::string block = "k";
+    const std::size_t end = engine.WritePhrase(s, inRange, block, 1);
+    gw_fuzz::Check(block[0] == 'k' && std::string_view(block).substr(1, end - 1) == engine.GeneratePhrase(s, inRange),
+                   "a phrase written into a buffer is the phrase, behind what the buffer held");
     return 0;
 }

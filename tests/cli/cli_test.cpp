@@ -371,6 +371,15 @@ TEST_F(Cli, PhrasesWithMarkersAreCounted)
     EXPECT_EQ(threaded.out, alone.out);
     EXPECT_EQ(threaded.err, alone.err);
     EXPECT_NE(alone.err.find("carried a marker"), std::string::npos);
+    // A "!" alone, or a "!!" that is no marker, hides no marker behind it.
+    gw_test::CTempFile bangs("Hey! [Animal]!|fine!|!!\n");
+    CRun mixed = RunTool({"-n", "3000", "-s", "1", bangs.Path()});
+    std::size_t marked = 0;
+    for (std::size_t at = 0; (at = mixed.out.find("!!Replace Error!!", at)) != std::string::npos; ++at)
+        ++marked;
+    EXPECT_GT(marked, 0u);
+    EXPECT_EQ(mixed.err, "gabblewit-cli: of 3000 phrases, these carried a marker: " + std::to_string(marked) +
+                             " \"!!Replace Error!!\"; gabblewit-cli --check " + bangs.Path() + " says why\n");
     // An error no phrase meets: nothing extra.
     r = RunTool({"-n", "5", "-s", "1", "-l", "0", "-"}, "fine|(never at level 0 [x])\n");
     EXPECT_EQ(r.status, 0);

@@ -375,6 +375,53 @@ TEST(Expansion, CompiledOrLoopPath)
     }
 }
 
+// WritePhrase puts GeneratePhrase's phrase into the caller's buffer at any
+// offset, whatever room the buffer has, by either path, markers included,
+// and leaves the generator as GeneratePhrase does; phrases written one
+// behind the other make the text of the phrases appended.
+TEST(Expansion, WritePhraseWritesIntoTheBuffer)
+{
+    struct WriteCase {
+        const char* name;
+        std::vector<std::string> main;
+        std::vector<RuleDef> rules;
+        std::int32_t maxLength;
+        bool loaded;
+    };
+    const std::vector<WriteCase> cases = {
+        {"compiled", {"[x] <z>(a[x])\"q\"", "[nope]"}, {{"[x]", {"p", "(q)"}}}, 256, true},
+        {"the loop's", {"[o]a)", "[x]\"[x] (a)"}, {{"[o]", {"("}}, {"[x]", {"y"}}}, 256, true},
+        {"cut at the maximum length", {"[l]"}, {{"[l]", {"ab\"c\"<[l]>", "z"}}}, 40, true},
+        {"the length marker alone", {"[l]x"}, {{"[l]", {"abc"}}}, 11, true},
+        {"longer than any room", {"[l]"}, {{"[l]", {std::string(3000, 'w') + "<[l]>", "v"}}}, 20000, true},
+        {"to the budget", {"[**MAIN**]"}, {}, 256, true},
+        {"not loaded", {"a"}, {}, 256, false},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPhraseEngine e;
+        Fill(e, c.main, c.rules, c.maxLength);
+        Access::SetLoaded(e, c.loaded, c.maxLength);
+        std::string appended, block;
+        std::size_t used = 0;
+        for (int seed = 1; seed <= 8; ++seed) {
+            const std::string phrase = e.GeneratePhrase(seed, 9);
+            const std::uint32_t state = GwProcessRandom().State();
+            appended += phrase;
+            used = e.WritePhrase(seed, 9, block, used);
+            ASSERT_EQ(std::string(block, 0, used), appended) << seed;
+            ASSERT_EQ(state, GwProcessRandom().State()) << seed;
+            // At an offset into a buffer with no room, and with room to spare.
+            for (std::size_t size : {std::size_t{3}, std::size_t{100000}}) {
+                std::string buffer(size, 'k');
+                const std::size_t end = e.WritePhrase(seed, 9, buffer, 3);
+                ASSERT_EQ(buffer.substr(0, 3), "kkk");
+                ASSERT_EQ(buffer.substr(3, end - 3), phrase) << seed << " " << size;
+            }
+        }
+    }
+}
+
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
 // replacements, no draws, a short working text.
 std::vector<RuleDef> Trees(int depth)
