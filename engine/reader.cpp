@@ -79,51 +79,26 @@ inline unsigned QuoteTextStops(const unsigned char* p)
 }
 #endif
 
-#if GW_SIMD
-// The candidates among p[i, i + 16), or, where fewer than 16 bytes lie below
-// n, among p[i, n) from the last 16 bytes of the line (none past it is read).
-// The caller keeps i below n; lines shorter than 16 go byte by byte.
-template <bool kInQuote>
-unsigned Candidates(const unsigned char* p, std::size_t i, std::size_t n)
-{
-    const std::size_t at = i + 16 <= n ? i : n - 16;
-    const unsigned bits = kInQuote ? QuoteTextStops(p + at) : TextStops(p + at);
-    return bits >> (i - at);
-}
-#endif
-
-// The first position at or after i in p[0, n) whose byte lacks the class
-// bit, or n; p[n] must be a zero (a string's terminator), which has none.
+// The first position at or after i whose byte lacks the class bit. The
+// line's terminating zero has none, and the file pads every line (see
+// CStdioFile::ReadLine), so a 16-byte load at any position up to it is safe.
 template <unsigned char kClass>
-std::size_t SkipClass(const unsigned char* p, std::size_t i, [[maybe_unused]] std::size_t n)
+std::size_t SkipClass(const unsigned char* p, std::size_t i)
 {
 #if GW_SIMD
-    if (n >= 16) {
-        for (; i < n; i += 16) {
-            for (unsigned bits = Candidates<kClass == kQuoteText>(p, i, n); bits != 0; bits &= bits - 1) {
-                std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-                if (!(kClasses.m_class[p[k]] & kClass))
-                    return k;
-            }
+    for (;; i += 16) {
+        const unsigned stops = kClass == kQuoteText ? QuoteTextStops(p + i) : TextStops(p + i);
+        for (unsigned bits = stops; bits != 0; bits &= bits - 1) {
+            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
+            if (!(kClasses.m_class[p[k]] & kClass))
+                return k;
         }
-        return n;  // the zero after the line
     }
-#endif
+#else
     while (kClasses.m_class[p[i]] & kClass)
         ++i;
     return i;
-}
-
-// True when c is neither text nor a byte TakeQuietly takes: a run of
-// text outside quotes that begins with c is empty.
-bool EndsTextAtOnce(unsigned char c)
-{
-    if (kClasses.m_class[c] & kText)
-        return false;
-    switch (c) {
-    case '"': case '(': case '<': case ')': case '>': case '[': case ']': return false;
-    default: return true;
-    }
+#endif
 }
 
 bool IsSpace(unsigned char c)
@@ -180,7 +155,10 @@ private:
     unsigned char Next();
     bool TakeRun();
     bool TakeNameRun();
-    std::size_t TakeTextRun(const unsigned char* p, std::size_t i, std::size_t n);
+    void AppendItem(std::string_view text);
+    void EndItemInRun(std::string_view text);
+    bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    std::size_t TakeTextRun(const unsigned char* p, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
     void HandleInComment(unsigned char c);
@@ -198,7 +176,12 @@ private:
     void Keyword();
     void EndLineItem(std::int32_t line);
     void ItemEnd(std::int32_t line);
+    void CountAlternative(std::int32_t itemLine);
     void ReportCounters(std::int32_t line);
+
+    // No keyword, rule name or digits are being collected: outside quotes
+    // a byte without a meaning of its own is item text.
+    bool IsPlain() const { return m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending; }
 
     void Note(EDiagnostic kind, std::int32_t line) { m_engine.AddDiagnostic(kind, line); }
     std::int32_t Line() const { return m_engine.m_nLine; }
@@ -332,14 +315,11 @@ bool CPhraseReader::ReadAll()
     if (Next() == kEndOfFile)
         return false;
     for (;;) {
-        // An item's line is that of its first byte: noted where the item
-        // text stops being empty, the one place that sees it happen.
-        const bool fresh = m_strItem.empty();
-        if (TakeRun()) {
-            if (fresh && !m_strItem.empty())
-                m_nItemLine = Line();
+        if (TakeRun())
             continue;
-        }
+        // An item's line is that of its first byte: noted where the item
+        // text stops being empty (here, or where TakeRun appends).
+        const bool fresh = m_strItem.empty();
         unsigned char c = Next();
         if (c == kStop)
             return true;
@@ -386,43 +366,53 @@ bool CPhraseReader::TakeRun()
     if (!e.m_strPushed.empty() || gw_fast_paths::g_bReaderByteByByte)
         return false;
     const std::string_view line = e.m_strPending;
-    std::size_t begin = e.m_nPendingPos;
+    const std::size_t begin = e.m_nPendingPos;
     if (begin == line.size())
         return false;  // the line end comes next
-    std::size_t end = begin;
     if (m_bInComment) {
-        end = line.find(static_cast<char>(kStop), begin);  // all else is dropped
-        if (end == std::string::npos)
-            end = line.size();
-    } else {
-        // Outside quotes a byte is item text only while no keyword, rule
-        // name or digits are being collected.
-        bool plain = m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending;
-        if (!m_bInQuote && !plain)
-            return TakeNameRun();
-        // The string's terminating zero (class 0, no quiet byte) ends
-        // every run, so the loops need no further test of the length.
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
-        const std::size_t size = line.size();
-        if (!m_bInQuote && EndsTextAtOnce(p[begin]))
-            return false;  // a keyword's brace, most often: no run to scan for
-        for (;;) {
-            if (m_bInQuote) {
-                end = SkipClass<kQuoteText>(p, end, size);
-                if (p[end] != '"')
-                    break;
-                m_bInQuote = false;
-                ++end;
-                if (!plain)
-                    break;
-                continue;
-            }
-            end = TakeTextRun(p, end, size);
-            if (!m_bInQuote)
-                break;
-        }
-        m_strItem.append(line, begin, end - begin);
+        const std::size_t stop = line.find(static_cast<char>(kStop), begin);  // all else is dropped
+        e.m_nPendingPos = stop == std::string::npos ? line.size() : stop;
+        return e.m_nPendingPos > begin;
     }
+    // Outside quotes a byte is item text only while no keyword, rule
+    // name or digits are being collected.
+    bool plain = IsPlain();
+    if (!m_bInQuote && !plain)
+        return TakeNameRun();
+    // The string's terminating zero (class 0, no quiet byte) ends every
+    // run, so the loops need no further test of the length.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t from = begin;  // the item text taken and not yet appended
+    std::size_t end = begin;
+    for (;;) {
+        if (m_bInQuote) {
+            end = SkipClass<kQuoteText>(p, end);
+            if (p[end] != '"')
+                break;
+            m_bInQuote = false;
+            ++end;
+            if (!plain)
+                break;
+            continue;
+        }
+        end = TakeTextRun(p, end);
+        if (m_bInQuote)
+            continue;
+        // The two bytes that most often stop a run of text are taken here
+        // too: a bar, and a brace that opens a whole keyword.
+        if (p[end] == '|') {
+            EndItemInRun(line.substr(from, end - from));
+            from = ++end;
+        } else if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
+            from = end;
+            plain = IsPlain();
+            if (!plain)
+                break;
+        } else {
+            break;
+        }
+    }
+    AppendItem(line.substr(from, end - from));
     e.m_nPendingPos = end;
     return end > begin;
 }
@@ -437,7 +427,7 @@ bool CPhraseReader::TakeNameRun()
     std::size_t begin = e.m_nPendingPos;
     if (!(kClasses.m_class[p[begin]] & kText))
         return false;  // a bracket next: no run to scan for
-    std::size_t end = SkipClass<kText>(p, begin, e.m_strPending.size());
+    std::size_t end = SkipClass<kText>(p, begin);
     const char* run = reinterpret_cast<const char*>(p) + begin;
     if (m_nBraces == 1 || (m_bRuleNamePending && m_nSquares == 1))
         m_strName.append(run, end - begin);
@@ -448,6 +438,62 @@ bool CPhraseReader::TakeNameRun()
     }
     e.m_nPendingPos = end;
     return end > begin;
+}
+
+// Text of the line for the item, whose line is this one if it had none.
+void CPhraseReader::AppendItem(std::string_view text)
+{
+    if (text.empty())
+        return;
+    if (m_strItem.empty())
+        m_nItemLine = Line();
+    m_strItem.append(text);
+}
+
+// A bar that TakeRun meets, text the item's bytes before it on this line:
+// an item end, whose text is taken straight from the line when the item
+// began on it.
+void CPhraseReader::EndItemInRun(std::string_view text)
+{
+    if (!m_strItem.empty()) {
+        m_strItem.append(text);
+        ItemEnd(Line());
+        return;
+    }
+    if (!text.empty()) {
+        CountAlternative(Line());
+        m_pCurrent->Add(text, Line());
+    }
+    if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
+        ReportCounters(Line());
+}
+
+// At a brace that opens with no keyword under way (brace count 0, name
+// buffer empty): a keyword closed on this line, with the bracketed name of
+// a {Define} when it follows, is handled at once, as the bytes one by one
+// would be: the counts go up and down again without a message. Text of
+// the item before the brace, line[from, at), goes first. False, and
+// nothing taken, when the keyword does not close here; else at is moved
+// past what was taken.
+bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::size_t& at)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t close = SkipClass<kText>(p, at + 1);
+    if (p[close] != '}')
+        return false;
+    AppendItem(line.substr(from, at - from));
+    m_strName.assign(line.substr(at, close + 1 - at));
+    Keyword();
+    at = close + 1;
+    if (m_bRuleNamePending && p[at] == '[' && m_nSquares == 0) {
+        const std::size_t name = SkipClass<kText>(p, at + 1);
+        if (p[name] == ']') {
+            m_strName.assign(line.substr(at, name - at));  // "[" and the name
+            CompleteRuleName();
+            at = name + 1;
+        }
+    }
+    return true;
 }
 
 // A double quote, or a bracket whose count changes without a message, is
@@ -467,30 +513,28 @@ inline bool CPhraseReader::TakeQuietly(unsigned char c)
     }
 }
 
-// Outside quotes: takes text and quiet bytes (see TakeQuietly) of p[i, n),
-// where p[n] is a zero. Returns the position of the first byte it cannot
-// take, or the one after a double quote, which it takes and stops at.
-std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i, [[maybe_unused]] std::size_t n)
+// Outside quotes: takes text and quiet bytes (see TakeQuietly) from p[i]
+// on, up to the line's terminating zero. Returns the position of the
+// first byte it cannot take, or the one after a double quote, which it
+// takes and stops at.
+std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i)
 {
 #if GW_SIMD
     // A block's candidates are handled in turn from one test of its bytes:
     // brackets stand every few bytes in most files.
-    if (n >= 16) {
-        for (; i < n; i += 16) {
-            for (unsigned bits = Candidates<false>(p, i, n); bits != 0; bits &= bits - 1) {
-                std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-                unsigned char c = p[k];
-                if (kClasses.m_class[c] & kText)
-                    continue;
-                if (!TakeQuietly(c))
-                    return k;
-                if (c == '"')
-                    return k + 1;
-            }
+    for (;; i += 16) {
+        for (unsigned bits = TextStops(p + i); bits != 0; bits &= bits - 1) {
+            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
+            unsigned char c = p[k];
+            if (kClasses.m_class[c] & kText)
+                continue;
+            if (!TakeQuietly(c))
+                return k;  // the line's zero at the latest, which TakeQuietly refuses
+            if (c == '"')
+                return k + 1;
         }
-        return n;  // the zero after the line, which TakeQuietly refuses
     }
-#endif
+#else
     for (;; ++i) {
         while (kClasses.m_class[p[i]] & kText)
             ++i;
@@ -500,6 +544,7 @@ std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i, [[
         if (c == '"')
             return i + 1;
     }
+#endif
 }
 
 // One code, by the first rule that matches.
@@ -704,12 +749,19 @@ void CPhraseReader::ItemEnd(std::int32_t line)
         m_strName.clear();
         m_bMaxLengthPending = false;
     } else if (!m_strItem.empty()) {
-        if (++m_nAlternatives > std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests))
-            throw CTooManyAlternatives{m_nItemLine};
+        CountAlternative(m_nItemLine);
         m_pCurrent->AddTaking(m_strItem, m_nItemLine);
     }
     if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)  // mostly all 0
         ReportCounters(line);
+}
+
+// One alternative more for this load; past the bound the load ends, named
+// by the line of the item that would have gone past it.
+void CPhraseReader::CountAlternative(std::int32_t itemLine)
+{
+    if (++m_nAlternatives > std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests))
+        throw CTooManyAlternatives{itemLine};
 }
 
 // Only the first counter that is not 0 is reported and reset.

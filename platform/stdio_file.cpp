@@ -50,6 +50,16 @@ void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
     }
 }
 
+// str, with kLinePadding zeros written behind its end: shrinking a string
+// leaves the bytes past its new end where they are.
+std::string_view Padded(std::string& str)
+{
+    const std::size_t size = str.size();
+    str.append(CStdioFile::kLinePadding, '\0');
+    str.resize(size);
+    return str;
+}
+
 // Index of the first zero byte in buf[from, end), or end.
 std::size_t FirstZero(const char* buf, std::size_t from, std::size_t end)
 {
@@ -139,7 +149,7 @@ void CStdioFile::Detach()
 void CStdioFile::Start()
 {
     if (!m_pBuffer)
-        m_pBuffer = new char[kBufferSize];
+        m_pBuffer = new char[kBufferSize + kLinePadding]();  // the padding is never written
     m_nBegin = m_nEnd = m_nZero = 0;
     m_nRead = 0;
     m_bEof = false;
@@ -242,7 +252,7 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
     }
     if (m_nBegin == m_nEnd && !Fill()) {
         spill.clear();
-        line = std::string_view(spill.c_str(), 0);
+        line = Padded(spill);
         return false;
     }
     // Most lines lie whole in the buffer and hold no zero byte: they are
@@ -278,12 +288,12 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
             m_nBegin += take + 1;
             if (lastRaw == '\r')
                 str.pop_back();  // the CR of a CR LF pair
-            line = str;
+            line = Padded(str);
             return true;
         }
         m_nBegin = m_nEnd;
         if (!Fill()) {
-            line = str;
+            line = Padded(str);
             return true;  // last line without a line feed
         }
     }

@@ -48,7 +48,9 @@ public:
     // As ReadString, without a copy for most lines: line views the buffer
     // (valid until the next read), or spill where the line had to be put
     // together (zero bytes dropped, or across refills). line.data()[line.size()]
-    // is a zero either way.
+    // is a zero either way, and kLinePadding bytes from there on can be read,
+    // so that a scan of 16 bytes at a time needs no test for the line's end.
+    static constexpr std::size_t kLinePadding = 16;
     bool ReadLine(std::string_view& line, std::string& spill);
 
     // Closes the file; a failure throws CFileException (the file counts
