@@ -155,6 +155,7 @@ private:
     unsigned char Next();
     bool TakeRun();
     bool TakeNameRun();
+    std::size_t TakeText();
     void AppendItem(std::string_view text);
     void EndItemInRun(std::string_view text);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
@@ -374,16 +375,38 @@ bool CPhraseReader::TakeRun()
         e.m_nPendingPos = stop == std::string::npos ? line.size() : stop;
         return e.m_nPendingPos > begin;
     }
+    if (!m_bInQuote && !IsPlain())
+        return TakeNameRun();
+    if (TakeText() != line.size() || m_mode != LineMode::line)
+        return e.m_nPendingPos > begin;
+    // All of the line was item text. In Line mode its end ends the item:
+    // taken here as Handle would take it, and so on while whole lines are.
+    for (;;) {
+        if (Next() == kEndOfFile) {
+            HandleEndOfFile();
+            return true;
+        }
+        EndLineItem(Line() - 1);
+        if (!IsPlain() || TakeText() != e.m_strPending.size() || m_mode != LineMode::line)
+            return true;
+    }
+}
+
+// The item text from the pending position on, outside or inside quotes,
+// with the bars and whole keywords met on the way; the pending position
+// goes past it. Returns that position.
+std::size_t CPhraseReader::TakeText()
+{
+    CPhraseEngine& e = m_engine;
+    const std::string_view line = e.m_strPending;
     // Outside quotes a byte is item text only while no keyword, rule
     // name or digits are being collected.
     bool plain = IsPlain();
-    if (!m_bInQuote && !plain)
-        return TakeNameRun();
     // The string's terminating zero (class 0, no quiet byte) ends every
     // run, so the loops need no further test of the length.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
-    std::size_t from = begin;  // the item text taken and not yet appended
-    std::size_t end = begin;
+    std::size_t from = e.m_nPendingPos;  // the item text taken and not yet appended
+    std::size_t end = from;
     for (;;) {
         if (m_bInQuote) {
             end = SkipClass<kQuoteText>(p, end);
@@ -414,7 +437,7 @@ bool CPhraseReader::TakeRun()
     }
     AppendItem(line.substr(from, end - from));
     e.m_nPendingPos = end;
-    return end > begin;
+    return end;
 }
 
 // TakeRun while a keyword, a rule name or digits are being collected:
