@@ -155,9 +155,9 @@ private:
     unsigned char Next();
     bool TakeRun();
     bool TakeNameRun();
-    std::size_t TakeText();
+    std::size_t TakeText(std::string_view* pTail = nullptr);
     void AppendItem(std::string_view text);
-    void EndItemInRun(std::string_view text);
+    void EndItemInRun(std::string_view text, std::int32_t line);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
     std::size_t TakeTextRun(const unsigned char* p, std::size_t i);
     bool TakeQuietly(unsigned char c);
@@ -377,25 +377,46 @@ bool CPhraseReader::TakeRun()
     }
     if (!m_bInQuote && !IsPlain())
         return TakeNameRun();
-    if (TakeText() != line.size() || m_mode != LineMode::line)
+    std::string_view tail;  // an item that began on the line and runs to its end
+    if (TakeText(&tail) != line.size() || m_mode != LineMode::line) {
+        AppendItem(tail);
         return e.m_nPendingPos > begin;
+    }
     // All of the line was item text. In Line mode its end ends the item:
     // taken here as Handle would take it, and so on while whole lines are.
+    // The last item of a line is stored from where it lies when the fetch
+    // of the next line leaves it there.
     for (;;) {
+        if (!tail.empty() && !e.m_file.KeepsLastLine()) {
+            AppendItem(tail);
+            tail = {};
+        }
         if (Next() == kEndOfFile) {
-            HandleEndOfFile();
+            HandleEndOfFile();  // no tail: the next line was not in the buffer
             return true;
         }
-        EndLineItem(Line() - 1);
-        if (!IsPlain() || TakeText() != e.m_strPending.size() || m_mode != LineMode::line)
+        if (tail.empty()) {
+            EndLineItem(Line() - 1);
+        } else {
+            m_bInQuote = false;  // as EndLineItem
+            EndItemInRun(tail, Line() - 1);
+        }
+        tail = {};
+        if (!IsPlain())
             return true;
+        if (TakeText(&tail) != e.m_strPending.size() || m_mode != LineMode::line) {
+            AppendItem(tail);
+            return true;
+        }
     }
 }
 
 // The item text from the pending position on, outside or inside quotes,
 // with the bars and whole keywords met on the way; the pending position
-// goes past it. Returns that position.
-std::size_t CPhraseReader::TakeText()
+// goes past it. Returns that position. What is taken after the last of
+// them is appended to the item, or, when the item is empty and pTail is
+// given, left in *pTail for the caller.
+std::size_t CPhraseReader::TakeText(std::string_view* pTail)
 {
     CPhraseEngine& e = m_engine;
     const std::string_view line = e.m_strPending;
@@ -424,7 +445,7 @@ std::size_t CPhraseReader::TakeText()
         // The two bytes that most often stop a run of text are taken here
         // too: a bar, and a brace that opens a whole keyword.
         if (p[end] == '|') {
-            EndItemInRun(line.substr(from, end - from));
+            EndItemInRun(line.substr(from, end - from), Line());
             from = ++end;
         } else if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
             from = end;
@@ -435,7 +456,11 @@ std::size_t CPhraseReader::TakeText()
             break;
         }
     }
-    AppendItem(line.substr(from, end - from));
+    const std::string_view tail = line.substr(from, end - from);
+    if (pTail && m_strItem.empty())
+        *pTail = tail;
+    else
+        AppendItem(tail);
     e.m_nPendingPos = end;
     return end;
 }
@@ -473,22 +498,22 @@ void CPhraseReader::AppendItem(std::string_view text)
     m_strItem.append(text);
 }
 
-// A bar that TakeRun meets, text the item's bytes before it on this line:
-// an item end, whose text is taken straight from the line when the item
-// began on it.
-void CPhraseReader::EndItemInRun(std::string_view text)
+// An item end that TakeRun meets with nothing being collected, text the
+// item's bytes on the line not yet appended (which began there when the
+// item text is empty): they are stored straight from the line.
+void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
 {
     if (!m_strItem.empty()) {
         m_strItem.append(text);
-        ItemEnd(Line());
+        ItemEnd(line);
         return;
     }
     if (!text.empty()) {
-        CountAlternative(Line());
-        m_pCurrent->Add(text, Line());
+        CountAlternative(line);
+        m_pCurrent->Add(text, line);
     }
     if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
-        ReportCounters(Line());
+        ReportCounters(line);
 }
 
 // At a brace that opens with no keyword under way (brace count 0, name

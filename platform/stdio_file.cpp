@@ -60,11 +60,16 @@ std::string_view Padded(std::string& str)
     return str;
 }
 
-// Index of the first zero byte in buf[from, end), or end.
+// Index of the first byte c in buf[from, end), or end.
+std::size_t FirstOf(char c, const char* buf, std::size_t from, std::size_t end)
+{
+    const void* at = std::memchr(buf + from, c, end - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - buf) : end;
+}
+
 std::size_t FirstZero(const char* buf, std::size_t from, std::size_t end)
 {
-    const void* zero = std::memchr(buf + from, 0, end - from);
-    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - buf) : end;
+    return FirstOf('\0', buf, from, end);
 }
 
 }  // namespace
@@ -151,6 +156,7 @@ void CStdioFile::Start()
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize + kLinePadding]();  // the padding is never written
     m_nBegin = m_nEnd = m_nZero = 0;
+    m_bNextLfKnown = m_bLastInBuffer = false;
     m_nRead = 0;
     m_bEof = false;
     m_bAtStart = true;
@@ -212,6 +218,7 @@ bool CStdioFile::Fill()
     m_nBegin = 0;
     m_nEnd = n;
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
+    m_bNextLfKnown = false;
     return true;
 }
 
@@ -246,6 +253,7 @@ bool CStdioFile::ReadString(std::string& str)
 bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
 {
     line = {};  // the last one may lie in spill, or in the buffer a fill overwrites
+    m_bLastInBuffer = false;
     if (m_bAtStart) {
         m_bAtStart = false;
         SkipByteOrderMark();
@@ -258,16 +266,17 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
     // Most lines lie whole in the buffer and hold no zero byte: they are
     // read where they lie, ended by a zero over the CR or LF.
     char* begin = m_pBuffer + m_nBegin;
-    if (const char* lf = static_cast<const char*>(std::memchr(begin, '\n', m_nEnd - m_nBegin))) {
-        std::size_t take = static_cast<std::size_t>(lf - begin);
-        if (m_nZero > m_nBegin + take) {  // the first zero lies past the line feed
-            m_nBegin += take + 1;
-            if (take > 0 && begin[take - 1] == '\r')
-                --take;  // the CR of a CR LF pair
-            begin[take] = 0;  // behind m_nBegin: never read again
-            line = std::string_view(begin, take);
-            return true;
-        }
+    const std::size_t lfAt = m_bNextLfKnown ? m_nNextLf : FirstOf('\n', m_pBuffer, m_nBegin, m_nEnd);
+    m_bNextLfKnown = false;
+    if (lfAt < m_nZero) {  // a line feed, and no zero byte before it
+        std::size_t take = lfAt - m_nBegin;
+        m_nBegin = lfAt + 1;
+        if (take > 0 && begin[take - 1] == '\r')
+            --take;  // the CR of a CR LF pair
+        begin[take] = 0;  // behind m_nBegin: never read again
+        line = std::string_view(begin, take);
+        m_bLastInBuffer = true;
+        return true;
     }
     std::string& str = spill;
     str.clear();
@@ -297,6 +306,17 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
             return true;  // last line without a line feed
         }
     }
+}
+
+bool CStdioFile::KeepsLastLine()
+{
+    if (!m_bLastInBuffer)
+        return false;
+    if (!m_bNextLfKnown) {
+        m_nNextLf = FirstOf('\n', m_pBuffer, m_nBegin, m_nEnd);
+        m_bNextLfKnown = true;
+    }
+    return m_nNextLf < m_nZero;  // so also below m_nEnd: no fill comes first
 }
 
 void CStdioFile::Close()

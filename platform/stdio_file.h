@@ -53,6 +53,11 @@ public:
     static constexpr std::size_t kLinePadding = 16;
     bool ReadLine(std::string_view& line, std::string& spill);
 
+    // True when the next ReadLine leaves the bytes of the line it delivered
+    // last where they lie: that line lay in the buffer, and so does the
+    // next one whole. A reader may then keep a view of it through the read.
+    bool KeepsLastLine();
+
     // Closes the file; a failure throws CFileException (the file counts
     // as closed afterwards either way). Closing a closed file does nothing.
     void Close();
@@ -81,6 +86,9 @@ private:
     std::size_t m_nBegin = 0;  // next unread byte in m_pBuffer
     std::size_t m_nEnd = 0;    // end of valid bytes in m_pBuffer
     std::size_t m_nZero = 0;   // first zero byte at or after m_nBegin, or m_nEnd
+    std::size_t m_nNextLf = 0; // while m_bNextLfKnown: the first LF at or after m_nBegin, or m_nEnd
+    bool m_bNextLfKnown = false;
+    bool m_bLastInBuffer = false;  // the line delivered last lies in m_pBuffer
     std::uint64_t m_nRead = 0; // bytes read from the file so far
     bool m_bEof = false;
     bool m_bAtStart = false;  // nothing of the file delivered yet

@@ -63,8 +63,11 @@ struct Load {
     std::int32_t maxLength;
 };
 
-Load LoadWith(const std::string& text, bool byteByByte)
+// chunk: the most bytes one read of the file gives (0: as many as asked),
+// so that lines lie across the refills of the file's buffer.
+Load LoadWith(const std::string& text, bool byteByByte, std::size_t chunk = 0)
 {
+    gw_test::CReadFault reads(0, chunk);
     gw_fast_paths::g_bReaderByteByByte = byteByByte;
     CPhraseEngine engine;
     const bool loaded = gw_test::LoadPhraseText(engine, text);
@@ -85,6 +88,10 @@ TEST(ReaderPaths, AgreeOnRandomFiles)
         ASSERT_EQ(fast.lines, slow.lines) << gw_test::Escape(text);
         ASSERT_EQ(fast.messages, slow.messages) << gw_test::Escape(text);
         ASSERT_EQ(fast.maxLength, slow.maxLength) << gw_test::Escape(text);
+        const Load split = LoadWith(text, false, 1 + rng() % 24);
+        ASSERT_EQ(split.rules, slow.rules) << gw_test::Escape(text);
+        ASSERT_EQ(split.lines, slow.lines) << gw_test::Escape(text);
+        ASSERT_EQ(split.messages, slow.messages) << gw_test::Escape(text);
     }
 }
 
