@@ -140,6 +140,7 @@ public:
     bool Load(std::FILE* stream);
     bool Load(std::string_view text);
     bool EndOutOfMemory() noexcept;
+    static bool Fetch(CPhraseEngine& engine);
 
 private:
     bool ReadOpened();
@@ -377,21 +378,22 @@ bool CPhraseReader::TakeRun()
     }
     if (!m_bInQuote && !IsPlain())
         return TakeNameRun();
-    std::string_view tail;  // an item that began on the line and runs to its end
-    if (TakeText(&tail) != line.size() || m_mode != LineMode::line) {
-        AppendItem(tail);
-        return e.m_nPendingPos > begin;
-    }
-    // All of the line was item text. In Line mode its end ends the item:
-    // taken here as Handle would take it, and so on while whole lines are.
+    // While all of a line is item text, in Line mode its end ends the item:
+    // taken here as Handle would take it, and so on with the next line.
     // The last item of a line is stored from where it lies when the fetch
     // of the next line leaves it there.
-    for (;;) {
+    for (bool took = false;; took = true) {
+        std::string_view tail;  // an item that began on the line and runs to its end
+        if (TakeText(&tail) != e.m_strPending.size() || m_mode != LineMode::line) {
+            AppendItem(tail);
+            return took || e.m_nPendingPos > begin;
+        }
         if (!tail.empty() && !e.m_file.KeepsLastLine()) {
             AppendItem(tail);
             tail = {};
         }
-        if (Next() == kEndOfFile) {
+        if (!Fetch(e)) {
+            m_bAtEndOfFile = true;
             HandleEndOfFile();  // no tail: the next line was not in the buffer
             return true;
         }
@@ -401,13 +403,8 @@ bool CPhraseReader::TakeRun()
             m_bInQuote = false;  // as EndLineItem
             EndItemInRun(tail, Line() - 1);
         }
-        tail = {};
         if (!IsPlain())
             return true;
-        if (TakeText(&tail) != e.m_strPending.size() || m_mode != LineMode::line) {
-            AppendItem(tail);
-            return true;
-        }
     }
 }
 
@@ -903,10 +900,17 @@ unsigned char CPhraseEngine::ReadChar()
     }
     if (m_nPendingPos < m_strPending.size())
         return static_cast<unsigned char>(m_strPending[m_nPendingPos++]);
-    if (m_nLine < gw_limits::kMaxLineNumber)
-        ++m_nLine;
-    m_nPendingPos = 0;
-    return m_file.ReadLine(m_strPending, m_strLongLine) ? kEndOfLine : kEndOfFile;
+    return CPhraseReader::Fetch(*this) ? kEndOfLine : kEndOfFile;
+}
+
+// The pending line is used up: the next line of the file becomes it, and
+// the line number counts the fetch. False at the end of the file.
+bool CPhraseReader::Fetch(CPhraseEngine& e)
+{
+    if (e.m_nLine < gw_limits::kMaxLineNumber)
+        ++e.m_nLine;
+    e.m_nPendingPos = 0;
+    return e.m_file.ReadLine(e.m_strPending, e.m_strLongLine);
 }
 
 void CPhraseEngine::UnreadChar(unsigned char c)

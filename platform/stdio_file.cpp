@@ -60,16 +60,11 @@ std::string_view Padded(std::string& str)
     return str;
 }
 
-// Index of the first byte c in buf[from, end), or end.
-std::size_t FirstOf(char c, const char* buf, std::size_t from, std::size_t end)
-{
-    const void* at = std::memchr(buf + from, c, end - from);
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - buf) : end;
-}
-
+// Index of the first zero byte in buf[from, end), or end.
 std::size_t FirstZero(const char* buf, std::size_t from, std::size_t end)
 {
-    return FirstOf('\0', buf, from, end);
+    const void* zero = std::memchr(buf + from, 0, end - from);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - buf) : end;
 }
 
 }  // namespace
@@ -156,7 +151,8 @@ void CStdioFile::Start()
     if (!m_pBuffer)
         m_pBuffer = new char[kBufferSize + kLinePadding]();  // the padding is never written
     m_nBegin = m_nEnd = m_nZero = 0;
-    m_bNextLfKnown = m_bLastInBuffer = false;
+    m_nNextLf = 0;
+    m_bLastInBuffer = false;
     m_nRead = 0;
     m_bEof = false;
     m_bAtStart = true;
@@ -218,7 +214,7 @@ bool CStdioFile::Fill()
     m_nBegin = 0;
     m_nEnd = n;
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
-    m_bNextLfKnown = false;
+    m_nNextLf = NextLineFeed();
     return true;
 }
 
@@ -239,6 +235,7 @@ void CStdioFile::SkipByteOrderMark()
     if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
         m_nBegin = kMarkSize;
     m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
+    m_nNextLf = NextLineFeed();
 }
 
 bool CStdioFile::ReadString(std::string& str)
@@ -250,7 +247,7 @@ bool CStdioFile::ReadString(std::string& str)
     return read;
 }
 
-bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
+bool CStdioFile::ReadLineSlowly(std::string_view& line, std::string& spill)
 {
     line = {};  // the last one may lie in spill, or in the buffer a fill overwrites
     m_bLastInBuffer = false;
@@ -263,19 +260,8 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
         line = Padded(spill);
         return false;
     }
-    // Most lines lie whole in the buffer and hold no zero byte: they are
-    // read where they lie, ended by a zero over the CR or LF.
-    char* begin = m_pBuffer + m_nBegin;
-    const std::size_t lfAt = m_bNextLfKnown ? m_nNextLf : FirstOf('\n', m_pBuffer, m_nBegin, m_nEnd);
-    m_bNextLfKnown = false;
-    if (lfAt < m_nZero) {  // a line feed, and no zero byte before it
-        std::size_t take = lfAt - m_nBegin;
-        m_nBegin = lfAt + 1;
-        if (take > 0 && begin[take - 1] == '\r')
-            --take;  // the CR of a CR LF pair
-        begin[take] = 0;  // behind m_nBegin: never read again
-        line = std::string_view(begin, take);
-        m_bLastInBuffer = true;
+    if (m_nNextLf < m_nZero) {  // after the first fill, most often
+        TakeBufferedLine(line);
         return true;
     }
     std::string& str = spill;
@@ -295,6 +281,7 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
             lastRaw = p[take - 1];
         if (lf) {
             m_nBegin += take + 1;
+            m_nNextLf = NextLineFeed();
             if (lastRaw == '\r')
                 str.pop_back();  // the CR of a CR LF pair
             line = Padded(str);
@@ -308,17 +295,6 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
     }
 }
 
-bool CStdioFile::KeepsLastLine()
-{
-    if (!m_bLastInBuffer)
-        return false;
-    if (!m_bNextLfKnown) {
-        m_nNextLf = FirstOf('\n', m_pBuffer, m_nBegin, m_nEnd);
-        m_bNextLfKnown = true;
-    }
-    return m_nNextLf < m_nZero;  // so also below m_nEnd: no fill comes first
-}
-
 void CStdioFile::Close()
 {
     m_pStream = nullptr;  // the caller's, left open
@@ -328,7 +304,7 @@ void CStdioFile::Close()
         return;
     int fd = m_fd;
     m_fd = -1;
-    m_nBegin = m_nEnd = 0;
+    m_nBegin = m_nEnd = m_nNextLf = 0;
     if (::close(fd) != 0) {
         int err = errno;
         throw CFileException(CFileException::ErrnoToCause(err), err);
