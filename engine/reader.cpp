@@ -413,7 +413,7 @@ bool CPhraseReader::TakeRun()
 // goes past it. Returns that position. What is taken after the last of
 // them is appended to the item, or, when the item is empty and pTail is
 // given, left in *pTail for the caller.
-std::size_t CPhraseReader::TakeText(std::string_view* pTail)
+inline std::size_t CPhraseReader::TakeText(std::string_view* pTail)
 {
     CPhraseEngine& e = m_engine;
     const std::string_view line = e.m_strPending;
@@ -562,7 +562,7 @@ inline bool CPhraseReader::TakeQuietly(unsigned char c)
 // on, up to the line's terminating zero. Returns the position of the
 // first byte it cannot take, or the one after a double quote, which it
 // takes and stops at.
-std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i)
+inline std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i)
 {
 #if GW_SIMD
     // A block's candidates are handled in turn from one test of its bytes:
