@@ -149,7 +149,7 @@ void CStdioFile::Detach()
 void CStdioFile::Start()
 {
     if (!m_pBuffer)
-        m_pBuffer = new char[kBufferSize + kLinePadding]();  // the padding is never written
+        m_pBuffer = new char[kBufferSize + kLinePadding];
     m_nBegin = m_nEnd = m_nZero = 0;
     m_nNextLf = 0;
     m_bLastInBuffer = false;
@@ -215,6 +215,7 @@ bool CStdioFile::Fill()
     m_nEnd = n;
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     m_nNextLf = NextLineFeed();
+    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);  // what a scan past a line may read
     return true;
 }
 
@@ -236,6 +237,7 @@ void CStdioFile::SkipByteOrderMark()
         m_nBegin = kMarkSize;
     m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
     m_nNextLf = NextLineFeed();
+    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);
 }
 
 bool CStdioFile::ReadString(std::string& str)
