@@ -175,6 +175,7 @@ private:
     void HandleCloseBrace();
     void HandleOther(unsigned char c);
     void CompleteRuleName();
+    void MakeCurrent(std::string_view name);
     void Keyword();
     void EndLineItem(std::int32_t line);
     void ItemEnd(std::int32_t line);
@@ -523,6 +524,19 @@ void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
 bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::size_t& at)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    static constexpr std::string_view kDefine = "{Define}[";
+    if (m_nSquares == 0 && line.compare(at, kDefine.size(), kDefine) == 0) {
+        const std::size_t name = at + kDefine.size() - 1;  // its "["
+        const std::size_t close = SkipClass<kText>(p, name + 1);
+        if (p[close] == ']') {  // the rule's name needs no name buffer
+            AppendItem(line.substr(from, at - from));
+            m_nDefineLine = Line();
+            MakeCurrent(line.substr(name, close + 1 - name));
+            ItemEnd(Line());
+            at = close + 1;
+            return true;
+        }
+    }
     const std::size_t close = SkipClass<kText>(p, at + 1);
     if (p[close] != '}')
         return false;
@@ -745,11 +759,18 @@ void CPhraseReader::HandleOther(unsigned char c)
 void CPhraseReader::CompleteRuleName()
 {
     m_strName += ']';
-    m_pCurrent = m_engine.m_arrRules.FindOrAppend(m_strName, m_nDefineLine);
-    m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
-    m_bRuleNamePending = false;
+    MakeCurrent(m_strName);
     m_strName.clear();
     ItemEnd(Line());  // what a pushed-back bar would do next
+}
+
+// The rule of that name, made if there is none, becomes the current rule:
+// the end of a {Define}.
+void CPhraseReader::MakeCurrent(std::string_view name)
+{
+    m_pCurrent = m_engine.m_arrRules.FindOrAppend(name, m_nDefineLine);
+    m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
+    m_bRuleNamePending = false;
 }
 
 void CPhraseReader::Keyword()
