@@ -160,7 +160,7 @@ private:
     void AppendItem(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
-    std::size_t TakeTextRun(const unsigned char* p, std::size_t i);
+    std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
     void HandleInComment(unsigned char c);
@@ -437,15 +437,12 @@ inline std::size_t CPhraseReader::TakeText(std::string_view* pTail)
                 break;
             continue;
         }
-        end = TakeTextRun(p, end);
+        end = TakeTextRun(line, from, end);
         if (m_bInQuote)
             continue;
-        // The two bytes that most often stop a run of text are taken here
-        // too: a bar, and a brace that opens a whole keyword.
-        if (p[end] == '|') {
-            EndItemInRun(line.substr(from, end - from), Line());
-            from = ++end;
-        } else if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
+        // A brace that opens a whole keyword, which often stops a run, is
+        // taken here too.
+        if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
             from = end;
             plain = IsPlain();
             if (!plain)
@@ -572,24 +569,35 @@ inline bool CPhraseReader::TakeQuietly(unsigned char c)
     }
 }
 
-// Outside quotes: takes text and quiet bytes (see TakeQuietly) from p[i]
-// on, up to the line's terminating zero. Returns the position of the
-// first byte it cannot take, or the one after a double quote, which it
-// takes and stops at.
-inline std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i)
+// Outside quotes, while no keyword, rule name or digits are being
+// collected: takes text and quiet bytes (see TakeQuietly) of the line from
+// i on, and bars, which end the item begun at from (from then follows the
+// bar). Returns the position of the first byte it cannot take, or the one
+// after a double quote, which it takes and stops at.
+inline std::size_t CPhraseReader::TakeTextRun(std::string_view line, std::size_t& from, std::size_t i)
 {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    // True when the byte at k, which is no text, ends the run; else it is taken.
+    auto stops = [&](std::size_t k) {
+        const unsigned char c = p[k];
+        if (c == '|') {
+            EndItemInRun(line.substr(from, k - from), Line());
+            from = k + 1;
+            return false;
+        }
+        return !TakeQuietly(c);  // the line's zero at the latest, which TakeQuietly refuses
+    };
 #if GW_SIMD
     // A block's candidates are handled in turn from one test of its bytes:
     // brackets stand every few bytes in most files.
     for (;; i += 16) {
         for (unsigned bits = TextStops(p + i); bits != 0; bits &= bits - 1) {
             std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-            unsigned char c = p[k];
-            if (kClasses.m_class[c] & kText)
+            if (kClasses.m_class[p[k]] & kText)
                 continue;
-            if (!TakeQuietly(c))
-                return k;  // the line's zero at the latest, which TakeQuietly refuses
-            if (c == '"')
+            if (stops(k))
+                return k;
+            if (p[k] == '"')
                 return k + 1;
         }
     }
@@ -597,10 +605,9 @@ inline std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_
     for (;; ++i) {
         while (kClasses.m_class[p[i]] & kText)
             ++i;
-        unsigned char c = p[i];
-        if (!TakeQuietly(c))
+        if (stops(i))
             return i;
-        if (c == '"')
+        if (p[i] == '"')
             return i + 1;
     }
 #endif
