@@ -241,6 +241,10 @@ bool CPhraseReader::Load(std::string_view text)
 // The rest of a load once the file is open.
 bool CPhraseReader::ReadOpened()
 {
+    // Room for as many rules as a file of this length may well hold (see
+    // engine_limits.h), so that the table's lists need not grow.
+    const std::uint64_t rules = m_engine.m_file.GetLength() / gw_limits::kBytesPerReservedRule;
+    m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)));
     bool read;
     try {
         read = ReadAll();

@@ -71,7 +71,7 @@ void CRuleTable::Grow()
 {
     const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
     std::vector<std::uint16_t> oldTags(size, 0);
-    std::vector<CSlot> oldSlots(size);
+    auto oldSlots = std::make_unique_for_overwrite<CSlot[]>(size);
     oldTags.swap(m_arrTags);
     oldSlots.swap(m_arrSlots);
     const std::size_t mask = size - 1;
@@ -84,6 +84,12 @@ void CRuleTable::Grow()
         m_arrTags[i] = oldTags[k];
         m_arrSlots[i] = oldSlots[k];
     }
+}
+
+void CRuleTable::Reserve(std::size_t rules)
+{
+    m_arrRules.reserve(rules);
+    m_arrDefines.reserve(rules);
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)

@@ -116,6 +116,8 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     Start();
+    if (known && S_ISREG(st.st_mode))
+        m_nLength = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
 
@@ -133,6 +135,7 @@ void CStdioFile::OpenText(std::string_view text)
     m_text = text;
     m_bText = true;
     Start();
+    m_nLength = text.size();
 }
 
 // Lets go of whatever was open, quietly: nothing of it is read again.
@@ -154,6 +157,7 @@ void CStdioFile::Start()
     m_nNextLf = 0;
     m_bLastInBuffer = false;
     m_nRead = 0;
+    m_nLength = 0;
     m_bEof = false;
     m_bAtStart = true;
 }

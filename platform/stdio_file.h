@@ -72,6 +72,10 @@ public:
 
     bool IsOpen() const { return m_fd >= 0 || m_pStream || m_bText; }
 
+    // The file's length in bytes where it is known before reading (a
+    // regular file, text in memory), else 0. Only a hint: a file may change.
+    std::uint64_t GetLength() const { return m_nLength; }
+
     // Seam for tests: the read call behind ReadString, ::read by default.
     using ReadFunction = long (*)(int fd, void* buf, std::size_t count);
     static ReadFunction s_pfnRead;
@@ -120,6 +124,7 @@ private:
     std::size_t m_nNextLf = 0; // NextLineFeed(), kept up to date with m_nBegin and m_nEnd
     bool m_bLastInBuffer = false;  // the line delivered last lies in m_pBuffer
     std::uint64_t m_nRead = 0; // bytes read from the file so far
+    std::uint64_t m_nLength = 0;  // GetLength()
     bool m_bEof = false;
     bool m_bAtStart = false;  // nothing of the file delivered yet
 };
