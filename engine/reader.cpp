@@ -516,8 +516,8 @@ void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
 }
 
 // At a brace that opens with no keyword under way (brace count 0, name
-// buffer empty): a keyword closed on this line, with the bracketed name of
-// a {Define} when it follows, is handled at once, as the bytes one by one
+// buffer empty): a keyword closed on this line, or a {Define} and the
+// bracketed name after it, is handled at once, as the bytes one by one
 // would be: the counts go up and down again without a message. Text of
 // the item before the brace, line[from, at), goes first. False, and
 // nothing taken, when the keyword does not close here; else at is moved
@@ -545,14 +545,6 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
     m_strName.assign(line.substr(at, close + 1 - at));
     Keyword();
     at = close + 1;
-    if (m_bRuleNamePending && p[at] == '[' && m_nSquares == 0) {
-        const std::size_t name = SkipClass<kText>(p, at + 1);
-        if (p[name] == ']') {
-            m_strName.assign(line.substr(at, name - at));  // "[" and the name
-            CompleteRuleName();
-            at = name + 1;
-        }
-    }
     return true;
 }
 
