@@ -310,7 +310,7 @@ void CStdioFile::Close()
         return;
     int fd = m_fd;
     m_fd = -1;
-    m_nBegin = m_nEnd = m_nNextLf = 0;
+    m_nBegin = m_nEnd = m_nZero = m_nNextLf = 0;
     if (::close(fd) != 0) {
         int err = errno;
         throw CFileException(CFileException::ErrnoToCause(err), err);
