@@ -417,8 +417,9 @@ bool CPhraseReader::TakeRun()
 // with the bars and whole keywords met on the way; the pending position
 // goes past it. Returns that position. What is taken after the last of
 // them is appended to the item, or, when the item is empty and pTail is
-// given, left in *pTail for the caller.
-inline std::size_t CPhraseReader::TakeText(std::string_view* pTail)
+// given, left in *pTail for the caller. Called from TakeRun's loop only,
+// once a line, and inlined there: a call costs as much as a short line.
+[[gnu::always_inline]] inline std::size_t CPhraseReader::TakeText(std::string_view* pTail)
 {
     CPhraseEngine& e = m_engine;
     const std::string_view line = e.m_strPending;
