@@ -176,7 +176,8 @@ private:
     CRuleArena& m_arena;
     const char* m_pName;
     // Records of the alternatives; the capacity is the count rounded up to
-    // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in the arena, beyond on the heap.
+    // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in
+    // the arena, beyond on the heap.
     const char** m_pAlternatives = nullptr;
     std::size_t m_nCount = 0;
 };
