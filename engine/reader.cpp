@@ -178,7 +178,15 @@ private:
     void MakeCurrent(std::string_view name);
     void Keyword();
     void EndLineItem(std::int32_t line);
-    void ItemEnd(std::int32_t line);
+    // A vertical bar outside quotes and comments, or what stands for one.
+    // Most that a line end or a {Define} brings find nothing to do.
+    void ItemEnd(std::int32_t line)
+    {
+        if (m_bRuleNamePending || m_bMaxLengthPending || !m_strItem.empty() ||
+            (m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
+            EndItem(line);
+    }
+    void EndItem(std::int32_t line);
     void CountAlternative(std::int32_t itemLine);
     void ReportCounters(std::int32_t line);
 
@@ -207,6 +215,8 @@ private:
     std::int32_t m_nItemLine = 0;    // the line the item text began on
     std::int32_t m_nDefineLine = 0;  // the line of the last {Define}
     std::size_t m_nAlternatives = 0;  // this load's, to the bound
+    const std::size_t m_nMaxAlternatives =
+        std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests);
     struct CTooManyAlternatives {     // ends the load at that bound
         std::int32_t m_nLine;         // where the item past it began
     };
@@ -803,8 +813,8 @@ void CPhraseReader::Keyword()
         ItemEnd(Line());  // after the buffer is emptied, as a pushed-back bar would be
 }
 
-// A vertical bar outside quotes and comments, or what stands for one.
-void CPhraseReader::ItemEnd(std::int32_t line)
+// ItemEnd where there is something to do.
+void CPhraseReader::EndItem(std::int32_t line)
 {
     if (m_bRuleNamePending) {
         Note(EDiagnostic::kMissingRuleName, line);
@@ -830,7 +840,7 @@ void CPhraseReader::ItemEnd(std::int32_t line)
 // by the line of the item that would have gone past it.
 void CPhraseReader::CountAlternative(std::int32_t itemLine)
 {
-    if (++m_nAlternatives > std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests))
+    if (++m_nAlternatives > m_nMaxAlternatives)
         throw CTooManyAlternatives{itemLine};
 }
 
