@@ -81,6 +81,13 @@ constexpr std::size_t kMaxAlternatives = std::size_t{1} << 24;
 // taken as kMaxAlternatives.
 extern std::size_t g_nMaxAlternativesForTests;
 
+// A load reserves room in the rule table for a rule per so many bytes of
+// a file whose length is known, and for so many rules at most: the lists
+// then never grow (and copy) for most files, and the untouched part of
+// the room costs address space only (some megabytes at most).
+constexpr std::size_t kBytesPerReservedRule = 32;
+constexpr std::size_t kMaxReservedRules = std::size_t{1} << 18;
+
 // Lines each of the two message lists keeps; later ones are counted. A
 // file of a million stray brackets must not make a report of a million
 // lines, nor hold their texts.

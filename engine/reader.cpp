@@ -79,51 +79,26 @@ inline unsigned QuoteTextStops(const unsigned char* p)
 }
 #endif
 
-#if GW_SIMD
-// The candidates among p[i, i + 16), or, where fewer than 16 bytes lie below
-// n, among p[i, n) from the last 16 bytes of the line (none past it is read).
-// The caller keeps i below n; lines shorter than 16 go byte by byte.
-template <bool kInQuote>
-unsigned Candidates(const unsigned char* p, std::size_t i, std::size_t n)
-{
-    const std::size_t at = i + 16 <= n ? i : n - 16;
-    const unsigned bits = kInQuote ? QuoteTextStops(p + at) : TextStops(p + at);
-    return bits >> (i - at);
-}
-#endif
-
-// The first position at or after i in p[0, n) whose byte lacks the class
-// bit, or n; p[n] must be a zero (a string's terminator), which has none.
+// The first position at or after i whose byte lacks the class bit. The
+// line's terminating zero has none, and the file pads every line (see
+// CStdioFile::ReadLine), so a 16-byte load at any position up to it is safe.
 template <unsigned char kClass>
-std::size_t SkipClass(const unsigned char* p, std::size_t i, [[maybe_unused]] std::size_t n)
+std::size_t SkipClass(const unsigned char* p, std::size_t i)
 {
 #if GW_SIMD
-    if (n >= 16) {
-        for (; i < n; i += 16) {
-            for (unsigned bits = Candidates<kClass == kQuoteText>(p, i, n); bits != 0; bits &= bits - 1) {
-                std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-                if (!(kClasses.m_class[p[k]] & kClass))
-                    return k;
-            }
+    for (;; i += 16) {
+        const unsigned stops = kClass == kQuoteText ? QuoteTextStops(p + i) : TextStops(p + i);
+        for (unsigned bits = stops; bits != 0; bits &= bits - 1) {
+            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
+            if (!(kClasses.m_class[p[k]] & kClass))
+                return k;
         }
-        return n;  // the zero after the line
     }
-#endif
+#else
     while (kClasses.m_class[p[i]] & kClass)
         ++i;
     return i;
-}
-
-// True when c is neither text nor a byte TakeQuietly takes: a run of
-// text outside quotes that begins with c is empty.
-bool EndsTextAtOnce(unsigned char c)
-{
-    if (kClasses.m_class[c] & kText)
-        return false;
-    switch (c) {
-    case '"': case '(': case '<': case ')': case '>': case '[': case ']': return false;
-    default: return true;
-    }
+#endif
 }
 
 bool IsSpace(unsigned char c)
@@ -165,6 +140,7 @@ public:
     bool Load(std::FILE* stream);
     bool Load(std::string_view text);
     bool EndOutOfMemory() noexcept;
+    static bool Fetch(CPhraseEngine& engine);
 
 private:
     bool ReadOpened();
@@ -180,7 +156,11 @@ private:
     unsigned char Next();
     bool TakeRun();
     bool TakeNameRun();
-    std::size_t TakeTextRun(const unsigned char* p, std::size_t i, std::size_t n);
+    std::size_t TakeText(std::string_view* pTail = nullptr);
+    void AppendItem(std::string_view text);
+    void EndItemInRun(std::string_view text, std::int32_t line);
+    bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
     void HandleInComment(unsigned char c);
@@ -195,10 +175,24 @@ private:
     void HandleCloseBrace();
     void HandleOther(unsigned char c);
     void CompleteRuleName();
+    void MakeCurrent(std::string_view name);
     void Keyword();
     void EndLineItem(std::int32_t line);
-    void ItemEnd(std::int32_t line);
+    // A vertical bar outside quotes and comments, or what stands for one.
+    // Most that a line end or a {Define} brings find nothing to do.
+    void ItemEnd(std::int32_t line)
+    {
+        if (m_bRuleNamePending || m_bMaxLengthPending || !m_strItem.empty() ||
+            (m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
+            EndItem(line);
+    }
+    void EndItem(std::int32_t line);
+    void CountAlternative(std::int32_t itemLine);
     void ReportCounters(std::int32_t line);
+
+    // No keyword, rule name or digits are being collected: outside quotes
+    // a byte without a meaning of its own is item text.
+    bool IsPlain() const { return m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending; }
 
     void Note(EDiagnostic kind, std::int32_t line) { m_engine.AddDiagnostic(kind, line); }
     std::int32_t Line() const { return m_engine.m_nLine; }
@@ -221,6 +215,8 @@ private:
     std::int32_t m_nItemLine = 0;    // the line the item text began on
     std::int32_t m_nDefineLine = 0;  // the line of the last {Define}
     std::size_t m_nAlternatives = 0;  // this load's, to the bound
+    const std::size_t m_nMaxAlternatives =
+        std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests);
     struct CTooManyAlternatives {     // ends the load at that bound
         std::int32_t m_nLine;         // where the item past it began
     };
@@ -255,6 +251,10 @@ bool CPhraseReader::Load(std::string_view text)
 // The rest of a load once the file is open.
 bool CPhraseReader::ReadOpened()
 {
+    // Room for as many rules as a file of this length may well hold (see
+    // engine_limits.h), so that the table's lists need not grow.
+    const std::uint64_t rules = m_engine.m_file.GetLength() / gw_limits::kBytesPerReservedRule;
+    m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)));
     bool read;
     try {
         read = ReadAll();
@@ -332,14 +332,11 @@ bool CPhraseReader::ReadAll()
     if (Next() == kEndOfFile)
         return false;
     for (;;) {
-        // An item's line is that of its first byte: noted where the item
-        // text stops being empty, the one place that sees it happen.
-        const bool fresh = m_strItem.empty();
-        if (TakeRun()) {
-            if (fresh && !m_strItem.empty())
-                m_nItemLine = Line();
+        if (TakeRun())
             continue;
-        }
+        // An item's line is that of its first byte: noted where the item
+        // text stops being empty (here, or where TakeRun appends).
+        const bool fresh = m_strItem.empty();
         unsigned char c = Next();
         if (c == kStop)
             return true;
@@ -386,45 +383,96 @@ bool CPhraseReader::TakeRun()
     if (!e.m_strPushed.empty() || gw_fast_paths::g_bReaderByteByByte)
         return false;
     const std::string_view line = e.m_strPending;
-    std::size_t begin = e.m_nPendingPos;
+    const std::size_t begin = e.m_nPendingPos;
     if (begin == line.size())
         return false;  // the line end comes next
-    std::size_t end = begin;
     if (m_bInComment) {
-        end = line.find(static_cast<char>(kStop), begin);  // all else is dropped
-        if (end == std::string::npos)
-            end = line.size();
-    } else {
-        // Outside quotes a byte is item text only while no keyword, rule
-        // name or digits are being collected.
-        bool plain = m_nBraces != 1 && !m_bRuleNamePending && !m_bMaxLengthPending;
-        if (!m_bInQuote && !plain)
-            return TakeNameRun();
-        // The string's terminating zero (class 0, no quiet byte) ends
-        // every run, so the loops need no further test of the length.
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
-        const std::size_t size = line.size();
-        if (!m_bInQuote && EndsTextAtOnce(p[begin]))
-            return false;  // a keyword's brace, most often: no run to scan for
-        for (;;) {
-            if (m_bInQuote) {
-                end = SkipClass<kQuoteText>(p, end, size);
-                if (p[end] != '"')
-                    break;
-                m_bInQuote = false;
-                ++end;
-                if (!plain)
-                    break;
-                continue;
-            }
-            end = TakeTextRun(p, end, size);
-            if (!m_bInQuote)
-                break;
-        }
-        m_strItem.append(line, begin, end - begin);
+        const std::size_t stop = line.find(static_cast<char>(kStop), begin);  // all else is dropped
+        e.m_nPendingPos = stop == std::string::npos ? line.size() : stop;
+        return e.m_nPendingPos > begin;
     }
+    if (!m_bInQuote && !IsPlain())
+        return TakeNameRun();
+    // While all of a line is item text, in Line mode its end ends the item:
+    // taken here as Handle would take it, and so on with the next line.
+    // The last item of a line is stored from where it lies when the fetch
+    // of the next line leaves it there.
+    for (bool took = false;; took = true) {
+        std::string_view tail;  // an item that began on the line and runs to its end
+        if (TakeText(&tail) != e.m_strPending.size() || m_mode != LineMode::line) {
+            AppendItem(tail);
+            return took || e.m_nPendingPos > begin;
+        }
+        if (!tail.empty() && !e.m_file.KeepsLastLine()) {
+            AppendItem(tail);
+            tail = {};
+        }
+        if (!Fetch(e)) {
+            m_bAtEndOfFile = true;
+            HandleEndOfFile();  // no tail: the next line was not in the buffer
+            return true;
+        }
+        if (tail.empty()) {
+            EndLineItem(Line() - 1);
+        } else {
+            m_bInQuote = false;  // as EndLineItem
+            EndItemInRun(tail, Line() - 1);
+        }
+        if (!IsPlain())
+            return true;
+    }
+}
+
+// The item text from the pending position on, outside or inside quotes,
+// with the bars and whole keywords met on the way; the pending position
+// goes past it. Returns that position. What is taken after the last of
+// them is appended to the item, or, when the item is empty and pTail is
+// given, left in *pTail for the caller. Called from TakeRun's loop only,
+// once a line, and inlined there: a call costs as much as a short line.
+[[gnu::always_inline]] inline std::size_t CPhraseReader::TakeText(std::string_view* pTail)
+{
+    CPhraseEngine& e = m_engine;
+    const std::string_view line = e.m_strPending;
+    // Outside quotes a byte is item text only while no keyword, rule
+    // name or digits are being collected.
+    bool plain = IsPlain();
+    // The string's terminating zero (class 0, no quiet byte) ends every
+    // run, so the loops need no further test of the length.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t from = e.m_nPendingPos;  // the item text taken and not yet appended
+    std::size_t end = from;
+    for (;;) {
+        if (m_bInQuote) {
+            end = SkipClass<kQuoteText>(p, end);
+            if (p[end] != '"')
+                break;
+            m_bInQuote = false;
+            ++end;
+            if (!plain)
+                break;
+            continue;
+        }
+        end = TakeTextRun(line, from, end);
+        if (m_bInQuote)
+            continue;
+        // A brace that opens a whole keyword, which often stops a run, is
+        // taken here too.
+        if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
+            from = end;
+            plain = IsPlain();
+            if (!plain)
+                break;
+        } else {
+            break;
+        }
+    }
+    const std::string_view tail = line.substr(from, end - from);
+    if (pTail && m_strItem.empty())
+        *pTail = tail;
+    else
+        AppendItem(tail);
     e.m_nPendingPos = end;
-    return end > begin;
+    return end;
 }
 
 // TakeRun while a keyword, a rule name or digits are being collected:
@@ -437,7 +485,7 @@ bool CPhraseReader::TakeNameRun()
     std::size_t begin = e.m_nPendingPos;
     if (!(kClasses.m_class[p[begin]] & kText))
         return false;  // a bracket next: no run to scan for
-    std::size_t end = SkipClass<kText>(p, begin, e.m_strPending.size());
+    std::size_t end = SkipClass<kText>(p, begin);
     const char* run = reinterpret_cast<const char*>(p) + begin;
     if (m_nBraces == 1 || (m_bRuleNamePending && m_nSquares == 1))
         m_strName.append(run, end - begin);
@@ -448,6 +496,67 @@ bool CPhraseReader::TakeNameRun()
     }
     e.m_nPendingPos = end;
     return end > begin;
+}
+
+// Text of the line for the item, whose line is this one if it had none.
+void CPhraseReader::AppendItem(std::string_view text)
+{
+    if (text.empty())
+        return;
+    if (m_strItem.empty())
+        m_nItemLine = Line();
+    m_strItem.append(text);
+}
+
+// An item end that TakeRun meets with nothing being collected, text the
+// item's bytes on the line not yet appended (which began there when the
+// item text is empty): they are stored straight from the line.
+void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
+{
+    if (!m_strItem.empty()) {
+        m_strItem.append(text);
+        ItemEnd(line);
+        return;
+    }
+    if (!text.empty()) {
+        CountAlternative(line);
+        m_pCurrent->Add(text, line);
+    }
+    if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
+        ReportCounters(line);
+}
+
+// At a brace that opens with no keyword under way (brace count 0, name
+// buffer empty): a keyword closed on this line, or a {Define} and the
+// bracketed name after it, is handled at once, as the bytes one by one
+// would be: the counts go up and down again without a message. Text of
+// the item before the brace, line[from, at), goes first. False, and
+// nothing taken, when the keyword does not close here; else at is moved
+// past what was taken.
+bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::size_t& at)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    static constexpr std::string_view kDefine = "{Define}[";
+    if (m_nSquares == 0 && line.compare(at, kDefine.size(), kDefine) == 0) {
+        const std::size_t name = at + kDefine.size() - 1;  // its "["
+        const std::size_t close = SkipClass<kText>(p, name + 1);
+        if (p[close] == ']') {  // the rule's name needs no name buffer
+            AppendItem(line.substr(from, at - from));
+            m_nDefineLine = Line();
+            MakeCurrent(line.substr(name, close + 1 - name));
+            ItemEnd(Line());
+            at = close + 1;
+            return true;
+        }
+    }
+    const std::size_t close = SkipClass<kText>(p, at + 1);
+    if (p[close] != '}')
+        return false;
+    AppendItem(line.substr(from, at - from));
+    m_strName.assign(line.substr(at, close + 1 - at));
+    Keyword();
+    at = close + 1;
+    return true;
 }
 
 // A double quote, or a bracket whose count changes without a message, is
@@ -467,39 +576,48 @@ inline bool CPhraseReader::TakeQuietly(unsigned char c)
     }
 }
 
-// Outside quotes: takes text and quiet bytes (see TakeQuietly) of p[i, n),
-// where p[n] is a zero. Returns the position of the first byte it cannot
-// take, or the one after a double quote, which it takes and stops at.
-std::size_t CPhraseReader::TakeTextRun(const unsigned char* p, std::size_t i, [[maybe_unused]] std::size_t n)
+// Outside quotes, while no keyword, rule name or digits are being
+// collected: takes text and quiet bytes (see TakeQuietly) of the line from
+// i on, and bars, which end the item begun at from (from then follows the
+// bar). Returns the position of the first byte it cannot take, or the one
+// after a double quote, which it takes and stops at.
+inline std::size_t CPhraseReader::TakeTextRun(std::string_view line, std::size_t& from, std::size_t i)
 {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+    // True when the byte at k, which is no text, ends the run; else it is taken.
+    auto stops = [&](std::size_t k) {
+        const unsigned char c = p[k];
+        if (c == '|') {
+            EndItemInRun(line.substr(from, k - from), Line());
+            from = k + 1;
+            return false;
+        }
+        return !TakeQuietly(c);  // the line's zero at the latest, which TakeQuietly refuses
+    };
 #if GW_SIMD
     // A block's candidates are handled in turn from one test of its bytes:
     // brackets stand every few bytes in most files.
-    if (n >= 16) {
-        for (; i < n; i += 16) {
-            for (unsigned bits = Candidates<false>(p, i, n); bits != 0; bits &= bits - 1) {
-                std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-                unsigned char c = p[k];
-                if (kClasses.m_class[c] & kText)
-                    continue;
-                if (!TakeQuietly(c))
-                    return k;
-                if (c == '"')
-                    return k + 1;
-            }
+    for (;; i += 16) {
+        for (unsigned bits = TextStops(p + i); bits != 0; bits &= bits - 1) {
+            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
+            if (kClasses.m_class[p[k]] & kText)
+                continue;
+            if (stops(k))
+                return k;
+            if (p[k] == '"')
+                return k + 1;
         }
-        return n;  // the zero after the line, which TakeQuietly refuses
     }
-#endif
+#else
     for (;; ++i) {
         while (kClasses.m_class[p[i]] & kText)
             ++i;
-        unsigned char c = p[i];
-        if (!TakeQuietly(c))
+        if (stops(i))
             return i;
-        if (c == '"')
+        if (p[i] == '"')
             return i + 1;
     }
+#endif
 }
 
 // One code, by the first rule that matches.
@@ -655,11 +773,18 @@ void CPhraseReader::HandleOther(unsigned char c)
 void CPhraseReader::CompleteRuleName()
 {
     m_strName += ']';
-    m_pCurrent = m_engine.m_arrRules.FindOrAppend(m_strName, m_nDefineLine);
-    m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
-    m_bRuleNamePending = false;
+    MakeCurrent(m_strName);
     m_strName.clear();
     ItemEnd(Line());  // what a pushed-back bar would do next
+}
+
+// The rule of that name, made if there is none, becomes the current rule:
+// the end of a {Define}.
+void CPhraseReader::MakeCurrent(std::string_view name)
+{
+    m_pCurrent = m_engine.m_arrRules.FindOrAppend(name, m_nDefineLine);
+    m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
+    m_bRuleNamePending = false;
 }
 
 void CPhraseReader::Keyword()
@@ -688,8 +813,8 @@ void CPhraseReader::Keyword()
         ItemEnd(Line());  // after the buffer is emptied, as a pushed-back bar would be
 }
 
-// A vertical bar outside quotes and comments, or what stands for one.
-void CPhraseReader::ItemEnd(std::int32_t line)
+// ItemEnd where there is something to do.
+void CPhraseReader::EndItem(std::int32_t line)
 {
     if (m_bRuleNamePending) {
         Note(EDiagnostic::kMissingRuleName, line);
@@ -704,12 +829,19 @@ void CPhraseReader::ItemEnd(std::int32_t line)
         m_strName.clear();
         m_bMaxLengthPending = false;
     } else if (!m_strItem.empty()) {
-        if (++m_nAlternatives > std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests))
-            throw CTooManyAlternatives{m_nItemLine};
+        CountAlternative(m_nItemLine);
         m_pCurrent->AddTaking(m_strItem, m_nItemLine);
     }
     if ((m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)  // mostly all 0
         ReportCounters(line);
+}
+
+// One alternative more for this load; past the bound the load ends, named
+// by the line of the item that would have gone past it.
+void CPhraseReader::CountAlternative(std::int32_t itemLine)
+{
+    if (++m_nAlternatives > m_nMaxAlternatives)
+        throw CTooManyAlternatives{itemLine};
 }
 
 // Only the first counter that is not 0 is reported and reset.
@@ -803,10 +935,17 @@ unsigned char CPhraseEngine::ReadChar()
     }
     if (m_nPendingPos < m_strPending.size())
         return static_cast<unsigned char>(m_strPending[m_nPendingPos++]);
-    if (m_nLine < gw_limits::kMaxLineNumber)
-        ++m_nLine;
-    m_nPendingPos = 0;
-    return m_file.ReadLine(m_strPending, m_strLongLine) ? kEndOfLine : kEndOfFile;
+    return CPhraseReader::Fetch(*this) ? kEndOfLine : kEndOfFile;
+}
+
+// The pending line is used up: the next line of the file becomes it, and
+// the line number counts the fetch. False at the end of the file.
+bool CPhraseReader::Fetch(CPhraseEngine& e)
+{
+    if (e.m_nLine < gw_limits::kMaxLineNumber)
+        ++e.m_nLine;
+    e.m_nPendingPos = 0;
+    return e.m_file.ReadLine(e.m_strPending, e.m_strLongLine);
 }
 
 void CPhraseEngine::UnreadChar(unsigned char c)

@@ -87,7 +87,7 @@ CRule::~CRule()
 
 void CRule::Grow()
 {
-    const std::size_t capacity = m_nCount ? m_nCount * 2 : 1;
+    const std::size_t capacity = m_nCount ? m_nCount * 2 : kFirstCapacity;
     const auto k = static_cast<unsigned>(std::countr_zero(capacity));
     const char** grown;
     if (k <= CRuleArena::kMaxPooledClass) {

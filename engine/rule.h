@@ -163,17 +163,21 @@ private:
 
     void Push(const char* record)
     {
-        // Full when the count is 0 or a power of two.
-        if ((m_nCount & (m_nCount - 1)) == 0)
+        // Full when the count is 0, or a power of two from kFirstCapacity on.
+        if ((m_nCount & (m_nCount - 1)) == 0 && m_nCount - 1 >= kFirstCapacity / 2)
             Grow();
         m_pAlternatives[m_nCount++] = record;
     }
     void Grow();  // doubles the capacity
+    // Most rules hold a few alternatives: their first array holds as many,
+    // which saves growing it twice.
+    static constexpr std::size_t kFirstCapacity = 4;
 
     CRuleArena& m_arena;
     const char* m_pName;
     // Records of the alternatives; the capacity is the count rounded up to
-    // a power of two. Up to 2^kMaxPooledClass in the arena, beyond on the heap.
+    // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in
+    // the arena, beyond on the heap.
     const char** m_pAlternatives = nullptr;
     std::size_t m_nCount = 0;
 };

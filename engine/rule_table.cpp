@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -19,16 +20,31 @@ std::uint64_t CRuleTable::ReserveStamps()
 
 CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
 {
-    // FNV-1a up to the first zero byte, then mixed so the low bits, which
-    // pick the slot, depend on every byte.
-    std::uint32_t hash = 2166136261u;
-    std::size_t n = 0;
-    for (; n < name.size() && name[n] != '\0'; ++n)
-        hash = (hash ^ static_cast<unsigned char>(name[n])) * 16777619u;
-    hash ^= hash >> 15;
-    hash *= 0x2C1B3C6Du;
-    hash ^= hash >> 12;
-    return CKey{name.substr(0, n), hash};
+    // Up to the first zero byte, eight bytes at a time (the last eight
+    // overlap the word before them), then mixed so that the low bits,
+    // which pick the slot, depend on every byte.
+    const char* p = name.data();
+    const void* zero = name.empty() ? nullptr : std::memchr(p, '\0', name.size());
+    const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : name.size();
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = n;
+    std::uint64_t word;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            hash = (hash ^ word) * kMultiplier;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+    } else {
+        word = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            word = word << 8 | static_cast<unsigned char>(p[i]);
+    }
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9u;
+    hash ^= hash >> 32;
+    return CKey{name.substr(0, n), static_cast<std::uint32_t>(hash)};
 }
 
 bool CRuleTable::Matches(const CRule& rule, std::string_view key)
@@ -55,7 +71,7 @@ void CRuleTable::Grow()
 {
     const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
     std::vector<std::uint16_t> oldTags(size, 0);
-    std::vector<CSlot> oldSlots(size);
+    auto oldSlots = std::make_unique_for_overwrite<CSlot[]>(size);
     oldTags.swap(m_arrTags);
     oldSlots.swap(m_arrSlots);
     const std::size_t mask = size - 1;
@@ -68,6 +84,12 @@ void CRuleTable::Grow()
         m_arrTags[i] = oldTags[k];
         m_arrSlots[i] = oldSlots[k];
     }
+}
+
+void CRuleTable::Reserve(std::size_t rules)
+{
+    m_arrRules.reserve(rules);
+    m_arrDefines.reserve(rules);
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)

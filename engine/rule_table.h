@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     // Find's rule as an index of GetAt, or kNone.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t FindIndex(std::string_view name) const;
+
+    // Room for that many rules and {Define}s, so that a load of a file
+    // whose size is known need not grow the lists while it reads.
+    void Reserve(std::size_t rules);
 
     // Deletes every rule, first to last.
     void Clear();
@@ -94,7 +99,7 @@ private:
     std::vector<CRule*> m_arrRules;
     std::vector<CDefine> m_arrDefines;
     std::vector<std::uint16_t> m_arrTags;
-    std::vector<CSlot> m_arrSlots;  // name -> newest rule
+    std::unique_ptr<CSlot[]> m_arrSlots;  // name -> newest rule; as many as tags, read only where a tag is set
     std::size_t m_nUsedSlots = 0;
     std::uint64_t m_nStamp = ReserveStamps();
     std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;

@@ -50,6 +50,16 @@ void AppendDroppingZeros(std::string& str, const char* p, std::size_t n)
     }
 }
 
+// str, with kLinePadding zeros written behind its end: shrinking a string
+// leaves the bytes past its new end where they are.
+std::string_view Padded(std::string& str)
+{
+    const std::size_t size = str.size();
+    str.append(CStdioFile::kLinePadding, '\0');
+    str.resize(size);
+    return str;
+}
+
 // Index of the first zero byte in buf[from, end), or end.
 std::size_t FirstZero(const char* buf, std::size_t from, std::size_t end)
 {
@@ -106,6 +116,8 @@ bool CStdioFile::Open(const std::string& path, unsigned, CFileException* pError)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     Start();
+    if (known && S_ISREG(st.st_mode))
+        m_nLength = static_cast<std::uint64_t>(st.st_size);
     return true;
 }
 
@@ -123,6 +135,7 @@ void CStdioFile::OpenText(std::string_view text)
     m_text = text;
     m_bText = true;
     Start();
+    m_nLength = text.size();
 }
 
 // Lets go of whatever was open, quietly: nothing of it is read again.
@@ -139,9 +152,12 @@ void CStdioFile::Detach()
 void CStdioFile::Start()
 {
     if (!m_pBuffer)
-        m_pBuffer = new char[kBufferSize];
+        m_pBuffer = new char[kBufferSize + kLinePadding];
     m_nBegin = m_nEnd = m_nZero = 0;
+    m_nNextLf = 0;
+    m_bLastInBuffer = false;
     m_nRead = 0;
+    m_nLength = 0;
     m_bEof = false;
     m_bAtStart = true;
 }
@@ -202,6 +218,8 @@ bool CStdioFile::Fill()
     m_nBegin = 0;
     m_nEnd = n;
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
+    m_nNextLf = NextLineFeed();
+    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);  // what a scan past a line may read
     return true;
 }
 
@@ -222,6 +240,8 @@ void CStdioFile::SkipByteOrderMark()
     if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
         m_nBegin = kMarkSize;
     m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
+    m_nNextLf = NextLineFeed();
+    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);
 }
 
 bool CStdioFile::ReadString(std::string& str)
@@ -233,31 +253,22 @@ bool CStdioFile::ReadString(std::string& str)
     return read;
 }
 
-bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
+bool CStdioFile::ReadLineSlowly(std::string_view& line, std::string& spill)
 {
     line = {};  // the last one may lie in spill, or in the buffer a fill overwrites
+    m_bLastInBuffer = false;
     if (m_bAtStart) {
         m_bAtStart = false;
         SkipByteOrderMark();
     }
     if (m_nBegin == m_nEnd && !Fill()) {
         spill.clear();
-        line = std::string_view(spill.c_str(), 0);
+        line = Padded(spill);
         return false;
     }
-    // Most lines lie whole in the buffer and hold no zero byte: they are
-    // read where they lie, ended by a zero over the CR or LF.
-    char* begin = m_pBuffer + m_nBegin;
-    if (const char* lf = static_cast<const char*>(std::memchr(begin, '\n', m_nEnd - m_nBegin))) {
-        std::size_t take = static_cast<std::size_t>(lf - begin);
-        if (m_nZero > m_nBegin + take) {  // the first zero lies past the line feed
-            m_nBegin += take + 1;
-            if (take > 0 && begin[take - 1] == '\r')
-                --take;  // the CR of a CR LF pair
-            begin[take] = 0;  // behind m_nBegin: never read again
-            line = std::string_view(begin, take);
-            return true;
-        }
+    if (m_nNextLf < m_nZero) {  // after the first fill, most often
+        TakeBufferedLine(line);
+        return true;
     }
     std::string& str = spill;
     str.clear();
@@ -276,14 +287,15 @@ bool CStdioFile::ReadLine(std::string_view& line, std::string& spill)
             lastRaw = p[take - 1];
         if (lf) {
             m_nBegin += take + 1;
+            m_nNextLf = NextLineFeed();
             if (lastRaw == '\r')
                 str.pop_back();  // the CR of a CR LF pair
-            line = str;
+            line = Padded(str);
             return true;
         }
         m_nBegin = m_nEnd;
         if (!Fill()) {
-            line = str;
+            line = Padded(str);
             return true;  // last line without a line feed
         }
     }
@@ -298,7 +310,7 @@ void CStdioFile::Close()
         return;
     int fd = m_fd;
     m_fd = -1;
-    m_nBegin = m_nEnd = 0;
+    m_nBegin = m_nEnd = m_nZero = m_nNextLf = 0;
     if (::close(fd) != 0) {
         int err = errno;
         throw CFileException(CFileException::ErrnoToCause(err), err);

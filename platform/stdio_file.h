@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <string>
 
@@ -48,8 +49,22 @@ public:
     // As ReadString, without a copy for most lines: line views the buffer
     // (valid until the next read), or spill where the line had to be put
     // together (zero bytes dropped, or across refills). line.data()[line.size()]
-    // is a zero either way.
-    bool ReadLine(std::string_view& line, std::string& spill);
+    // is a zero either way, and kLinePadding bytes from there on can be read,
+    // so that a scan of 16 bytes at a time needs no test for the line's end.
+    static constexpr std::size_t kLinePadding = 16;
+    bool ReadLine(std::string_view& line, std::string& spill)
+    {
+        if (m_nNextLf < m_nZero) {  // most lines: whole in the buffer, no zero byte in them
+            TakeBufferedLine(line);
+            return true;
+        }
+        return ReadLineSlowly(line, spill);
+    }
+
+    // True when the next ReadLine leaves the bytes of the line it delivered
+    // last where they lie: that line lay in the buffer, and so does the
+    // next one whole. A reader may then keep a view of it through the read.
+    bool KeepsLastLine() const { return m_bLastInBuffer && m_nNextLf < m_nZero; }
 
     // Closes the file; a failure throws CFileException (the file counts
     // as closed afterwards either way). Closing a closed file does nothing.
@@ -57,11 +72,38 @@ public:
 
     bool IsOpen() const { return m_fd >= 0 || m_pStream || m_bText; }
 
+    // The file's length in bytes where it is known before reading (a
+    // regular file, text in memory), else 0. Only a hint: a file may change.
+    std::uint64_t GetLength() const { return m_nLength; }
+
     // Seam for tests: the read call behind ReadString, ::read by default.
     using ReadFunction = long (*)(int fd, void* buf, std::size_t count);
     static ReadFunction s_pfnRead;
 
 private:
+    bool ReadLineSlowly(std::string_view& line, std::string& spill);
+    // The line that ends at m_nNextLf, read where it lies, ended by a zero
+    // over its CR or LF.
+    void TakeBufferedLine(std::string_view& line)
+    {
+        char* begin = m_pBuffer + m_nBegin;
+        std::size_t take = m_nNextLf - m_nBegin;
+        m_nBegin = m_nNextLf + 1;
+        if (take > 0 && begin[take - 1] == '\r')
+            --take;  // the CR of a CR LF pair
+        begin[take] = 0;  // behind m_nBegin: never read again
+        line = std::string_view(begin, take);
+        m_bLastInBuffer = true;
+        m_nNextLf = NextLineFeed();
+    }
+    // The first line feed at or after m_nBegin, or m_nEnd.
+    std::size_t NextLineFeed() const
+    {
+        if (m_nBegin == m_nEnd)
+            return m_nEnd;
+        const void* lf = std::memchr(m_pBuffer + m_nBegin, '\n', m_nEnd - m_nBegin);
+        return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_pBuffer) : m_nEnd;
+    }
     bool Fill();  // refills the buffer; false at the end of the file
     void SkipByteOrderMark();
     std::size_t ReadInto(char* to, std::size_t count);
@@ -79,7 +121,10 @@ private:
     std::size_t m_nBegin = 0;  // next unread byte in m_pBuffer
     std::size_t m_nEnd = 0;    // end of valid bytes in m_pBuffer
     std::size_t m_nZero = 0;   // first zero byte at or after m_nBegin, or m_nEnd
+    std::size_t m_nNextLf = 0; // NextLineFeed(), kept up to date with m_nBegin and m_nEnd
+    bool m_bLastInBuffer = false;  // the line delivered last lies in m_pBuffer
     std::uint64_t m_nRead = 0; // bytes read from the file so far
+    std::uint64_t m_nLength = 0;  // GetLength()
     bool m_bEof = false;
     bool m_bAtStart = false;  // nothing of the file delivered yet
 };

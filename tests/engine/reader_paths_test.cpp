@@ -1,7 +1,7 @@
-// The reader's two paths over seeded random files: runs of plain bytes
-// taken at once (16 at a time where the build has SIMD) and every byte
-// taken alone must leave the same rules, messages, maximum length and
-// result.
+// The reader's two paths over seeded random files: runs of plain bytes,
+// bars and whole keywords taken at once (16 bytes at a time where the
+// build has SIMD) and every byte taken alone must leave the same rules,
+// source lines, messages, maximum length and result.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -21,7 +21,8 @@ std::string RandomFile(std::mt19937& rng)
     static const std::string_view kPieces[] = {
         "{Define}", "{Main}", "{Line}", "{Multiline}", "{Format}", "{SetMaxLength}", "{SetMaxLength}4",
         "{", "}", "[", "]", "(", ")", "<", ">", "|", "/", "~", "\"", "\n", "\r\n", "\r", " ", "\t",
-        "[a]", "[**MAIN**]", "{Define}[a]", "{Define}[b c]", "12", "-7", std::string_view("\0", 1),
+        "[a]", "[**MAIN**]", "{Define}[a]", "{Define}[b c]", "{Define}[a|", "{Define}[(a)]", "{Define}[",
+        "{Define}x", "{Main}|", "{Foo}", "{Line}a|b|c", "a|\"b|c\"|", "|", "||", "12", "-7", std::string_view("\0", 1),
         "\xFE", "\xFF", "\\", "^", "`", "\x7F", "\x80", "caf\xC3\xA9",
     };
     std::string text;
@@ -36,33 +37,61 @@ std::string RandomFile(std::mt19937& rng)
     return text;
 }
 
+// Every element's source line, and each {Define}'s rule (by index) and line.
+std::string DumpLines(const CRuleTable& table)
+{
+    std::string s;
+    for (std::size_t r = 0; r < table.GetSize(); ++r) {
+        const CRule& rule = table.GetAt(r);
+        for (std::size_t i = 0; i < rule.GetSize(); ++i)
+            s.append(std::to_string(rule.GetLine(i))).append(i + 1 < rule.GetSize() ? "," : ";");
+    }
+    for (const CRuleTable::CDefine& d : table.GetDefines()) {
+        std::size_t r = 0;
+        while (r < table.GetSize() && &table.GetAt(r) != d.m_pRule)
+            ++r;
+        s.append(" ").append(std::to_string(r)).append("@").append(std::to_string(d.m_nLine));
+    }
+    return s;
+}
+
 struct Load {
     bool loaded;
     std::string rules;
+    std::string lines;
     std::vector<std::string> messages;
     std::int32_t maxLength;
 };
 
-Load LoadWith(const std::string& text, bool byteByByte)
+// chunk: the most bytes one read of the file gives (0: as many as asked),
+// so that lines lie across the refills of the file's buffer.
+Load LoadWith(const std::string& text, bool byteByByte, std::size_t chunk = 0)
 {
+    gw_test::CReadFault reads(0, chunk);
     gw_fast_paths::g_bReaderByteByByte = byteByByte;
     CPhraseEngine engine;
     const bool loaded = gw_test::LoadPhraseText(engine, text);
     gw_fast_paths::g_bReaderByteByByte = false;
-    return {loaded, gw_test::DumpRules(engine.GetRules()), engine.GetMessages(), engine.GetMaxLength()};
+    return {loaded, gw_test::DumpRules(engine.GetRules()), DumpLines(engine.GetRules()), engine.GetMessages(),
+            engine.GetMaxLength()};
 }
 
 TEST(ReaderPaths, AgreeOnRandomFiles)
 {
     std::mt19937 rng(20240611);
-    for (int file = 0; file < 3000; ++file) {
+    for (int file = 0; file < 5000; ++file) {
         const std::string text = RandomFile(rng);
         const Load fast = LoadWith(text, false);
         const Load slow = LoadWith(text, true);
         ASSERT_EQ(fast.loaded, slow.loaded) << gw_test::Escape(text);
         ASSERT_EQ(fast.rules, slow.rules) << gw_test::Escape(text);
+        ASSERT_EQ(fast.lines, slow.lines) << gw_test::Escape(text);
         ASSERT_EQ(fast.messages, slow.messages) << gw_test::Escape(text);
         ASSERT_EQ(fast.maxLength, slow.maxLength) << gw_test::Escape(text);
+        const Load split = LoadWith(text, false, 1 + rng() % 24);
+        ASSERT_EQ(split.rules, slow.rules) << gw_test::Escape(text);
+        ASSERT_EQ(split.lines, slow.lines) << gw_test::Escape(text);
+        ASSERT_EQ(split.messages, slow.messages) << gw_test::Escape(text);
     }
 }
 

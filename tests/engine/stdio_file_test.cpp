@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,32 @@ Lines ReadLinesOfText(std::string_view text)
     std::string line;
     while (file.ReadString(line))
         lines.push_back(line);
+    return lines;
+}
+
+// The same through ReadLine, holding it to its promises: a zero after the
+// line and kLinePadding readable bytes from there, and a line that
+// KeepsLastLine says stays is unchanged by the next read.
+Lines ReadLinesInPlace(const std::string& path)
+{
+    CStdioFile file;
+    CFileException error;
+    EXPECT_TRUE(file.Open(path, CStdioFile::modeRead | CStdioFile::typeText, &error));
+    Lines lines;
+    std::string spill;
+    std::string_view line;
+    std::string_view kept;
+    while (file.ReadLine(line, spill)) {
+        if (!kept.empty()) {
+            EXPECT_EQ(kept, lines.back());
+        }
+        EXPECT_EQ(line.data()[line.size()], '\0');
+        char padding[CStdioFile::kLinePadding];
+        std::memcpy(padding, line.data() + line.size(), sizeof padding);  // readable (the sanitizer build checks)
+        lines.emplace_back(line);
+        kept = file.KeepsLastLine() ? line : std::string_view();
+    }
+    file.Close();
     return lines;
 }
 
@@ -90,6 +117,7 @@ TEST(StdioFile, Lines)
             SCOPED_TRACE(gw_test::Escape(c.bytes.substr(0, 40)) + " chunk " + std::to_string(chunk));
             gw_test::CTempFile file(c.bytes);
             EXPECT_EQ(ReadLines(file.Path()), c.lines);
+            EXPECT_EQ(ReadLinesInPlace(file.Path()), c.lines);
             if (chunk == 0) {
                 EXPECT_EQ(ReadLinesOfText(c.bytes), c.lines);
             }
