@@ -126,8 +126,11 @@ public:
     T* Allocate(std::size_t n)
     {
         if (static_cast<std::size_t>(m_pEnd - m_pNext) < n) {
-            const std::size_t size = std::max(n, kBlock);
-            m_arrBlocks.push_back(std::make_unique<T[]>(size));
+            // Blocks grow from small to kBlock, so that a small grammar's
+            // table touches (and zeroes) few pages.
+            const std::size_t grown = std::min(kBlock, std::size_t{256} << std::min<std::size_t>(m_arrBlocks.size(), 16));
+            const std::size_t size = std::max(n, grown);
+            m_arrBlocks.push_back(std::make_unique_for_overwrite<T[]>(size));
             m_pNext = m_arrBlocks.back().get();
             m_pEnd = m_pNext + size;
         }
@@ -187,6 +190,7 @@ public:
             } else if (text.size() < kMaxTextLength) {
                 char* copy = m_texts.Allocate(text.size() + kSlack);
                 std::memcpy(copy, text.data(), text.size());
+                std::memset(copy + text.size(), 0, kSlack);  // read by the 16-byte copies
                 ops.clear();
                 std::size_t start = 0;
                 switch (AddRun(engine, {copy, text.size()}, 0, ops, start)) {
@@ -235,6 +239,7 @@ private:
         m_arrAlternatives.push_back({kEmptyRun, 0});
         char* main = m_texts.Allocate(kMainReference.size() + kSlack);
         std::memcpy(main, kMainReference.data(), kMainReference.size());
+        std::memset(main + kMainReference.size(), 0, kSlack);
         COp* run = m_ops.Allocate(2);
         run[0] = {main, static_cast<std::uint32_t>(kMainReference.size()), 0, kMissing};
         run[1] = {main + kMainReference.size()};
