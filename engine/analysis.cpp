@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -145,8 +146,9 @@ public:
             }
             const CRule& rule = table.GetAt(i);
             alternatives += rule.GetSize() - 1;
-            const std::string_view key = Key(rule.Name());
-            hashes[i] = Hash(key);
+            const CKey k = KeyOf(rule.Name());
+            const std::string_view key = k.m_strKey;
+            hashes[i] = k.m_nHash;
             // The key's record: its size, then its bytes, or where the
             // table keeps a long one.
             const std::uint64_t length = key.size();
@@ -176,28 +178,46 @@ public:
         return alternatives;
     }
 
-    static std::string_view Key(std::string_view name)
-    {
-        const void* zero = name.empty() ? nullptr : std::memchr(name.data(), '\0', name.size());
-        return zero ? name.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - name.data())) : name;
-    }
+    // A name up to its first zero byte, and the hash of that.
+    struct CKey {
+        std::string_view m_strKey;
+        std::uint32_t m_nHash;
+    };
 
-    static std::uint32_t Hash(std::string_view key)
+    // Eight bytes at a time, with no call to the library: a grammar's
+    // names are short, and each reference is looked up.
+    static CKey KeyOf(std::string_view name)
     {
-        std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+        constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        const char* p = name.data();
+        const std::size_t n = name.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15u;
+        std::size_t length = n;
+        std::uint64_t tail = 0;  // the bytes after the last whole word
         std::size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, key.data() + i, 8);
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t w = Load8(p + i);
+            if (const std::uint64_t zero = (w - kLow) & ~w & kHigh) {  // its lowest bit marks the first zero byte
+                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+                tail = Low(w, length - i);
+                break;
+            }
             h = (h ^ w) * 0xFF51AFD7ED558CCDu;
             h ^= h >> 32;
         }
-        std::uint64_t w = 0;
-        if (i < key.size())
-            std::memcpy(&w, key.data() + i, key.size() - i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53u;
+        if (length == n && i < n) {
+            const std::size_t rest = n - i;
+            const std::uint64_t w = n >= 8 ? Load8(p + n - 8) >> (8 * (8 - rest)) : LoadShort(p, n);
+            const std::uint64_t zero = (w - kLow) & ~w & kHigh & (kHigh >> (8 * (8 - rest)));
+            if (zero)
+                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+            tail = Low(w, length - i);
+        }
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
         h ^= h >> 29;
-        return static_cast<std::uint32_t>(h);
+        h = (h ^ length) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+        return CKey{name.substr(0, length), static_cast<std::uint32_t>(h)};
     }
 
     void Prefetch(std::uint32_t hash) const { ::Prefetch(&m_arrSlots[Home(hash)]); }
@@ -223,13 +243,53 @@ public:
     }
     std::uint32_t Find(std::string_view name) const
     {
-        const std::string_view key = Key(name);
-        return Find(key, Hash(key));
+        const CKey key = KeyOf(name);
+        return Find(key.m_strKey, key.m_nHash);
     }
 
 private:
     // Longer names are compared where the table keeps them.
     static constexpr std::size_t kMaxCopied = 256;
+
+    static std::uint64_t Load8(const char* p)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    // Bytes 0 to n - 1 (n below 8) as the low bytes of a word, read in
+    // pieces that may overlap.
+    static std::uint64_t LoadShort(const char* p, std::size_t n)
+    {
+        if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            return a | static_cast<std::uint64_t>(b) << (8 * (n - 4));
+        }
+        if (n >= 2) {
+            std::uint16_t a, b;
+            std::memcpy(&a, p, 2);
+            std::memcpy(&b, p + n - 2, 2);
+            return a | static_cast<std::uint64_t>(b) << (8 * (n - 2));
+        }
+        return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+    }
+    // The low n bytes of w (n below 8).
+    static std::uint64_t Low(std::uint64_t w, std::size_t n) { return n == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * n)); }
+
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        const std::size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n < 8)
+            return LoadShort(a.data(), n) == LoadShort(b.data(), n);
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (Load8(a.data() + i) != Load8(b.data() + i))
+                return false;
+        return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
+    }
 
     struct CSlot {
         std::uint32_t m_nHash;
@@ -260,7 +320,7 @@ private:
     {
         for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
             const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0 || (slot.m_nHash == hash && View(slot.m_nAt) == key))
+            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(View(slot.m_nAt), key)))
                 return i;
         }
     }
@@ -339,10 +399,7 @@ public:
 private:
     // An alternative walked ahead of its look-ups.
     struct CWalked {
-        struct CKey {
-            std::string_view m_strKey;
-            std::uint32_t m_nHash;
-        };
+        using CKey = CNameIndex::CKey;
         std::uint32_t m_nRule = 0;
         std::size_t m_nIndex = 0;
         std::string_view m_strText;
@@ -586,10 +643,9 @@ void CAnalysis::Structure(std::size_t alternatives)
             for (const CEvent& e : w.m_scan.Events()) {
                 if (e.m_eKind != EEvent::kRef)
                     continue;
-                const std::string_view key = CNameIndex::Key(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                const std::uint32_t hash = CNameIndex::Hash(key);
-                m_index.Prefetch(hash);
-                w.m_arrKeys.push_back(CWalked::CKey{key, hash});
+                const CNameIndex::CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+                m_index.Prefetch(key.m_nHash);
+                w.m_arrKeys.push_back(key);
             }
             if (walked > kLookAhead / 2) {
                 for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys) {
