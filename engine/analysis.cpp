@@ -97,20 +97,27 @@ struct CGraph {
         return g;
     }
 
-    // Gives bit to every node reachable from those that have it.
+    // Gives bit to every node reachable from those that have it. The
+    // nodes are taken in the order they were reached, so that each one's
+    // edges can be asked for before it is taken: in a large graph they
+    // are all over memory.
     void Spread(std::vector<unsigned char>& flags, unsigned char bit) const
     {
+        constexpr std::size_t kAhead = 8;
         std::vector<std::uint32_t> todo;
         for (std::size_t i = 0; i < flags.size(); ++i)
             if (flags[i] & bit)
                 todo.push_back(static_cast<std::uint32_t>(i));
-        while (!todo.empty()) {
-            const std::uint32_t n = todo.back();
-            todo.pop_back();
+        for (std::size_t next = 0; next < todo.size(); ++next) {
+            if (next + kAhead < todo.size())
+                Prefetch(m_arrTo.data() + m_arrStart[todo[next + kAhead]]);
+            const std::uint32_t n = todo[next];
             for (std::size_t k = m_arrStart[n]; k < m_arrStart[n + 1]; ++k) {
-                if (!(flags[m_arrTo[k]] & bit)) {
-                    flags[m_arrTo[k]] |= bit;
-                    todo.push_back(m_arrTo[k]);
+                const std::uint32_t to = m_arrTo[k];
+                if (!(flags[to] & bit)) {
+                    flags[to] |= bit;
+                    todo.push_back(to);
+                    Prefetch(m_arrStart.data() + to);
                 }
             }
         }
@@ -222,16 +229,21 @@ public:
 
     void Prefetch(std::uint32_t hash) const { ::Prefetch(&m_arrSlots[Home(hash)]); }
 
-    // Once Prefetch has brought the slot: asks for the name in it, and
-    // gives the rule there (UINT32_MAX: none), whose own records the
-    // caller may ask for too.
+    // Once Prefetch has brought the slot: asks for the name of the first
+    // slot from there with that hash, most likely the one a look-up will
+    // compare, and gives its rule (UINT32_MAX: none), whose own records
+    // the caller may ask for too.
     std::uint32_t PrefetchName(std::uint32_t hash) const
     {
-        const CSlot& slot = m_arrSlots[Home(hash)];
-        if (slot.m_nRule == 0)
-            return UINT32_MAX;
-        ::Prefetch(m_strNames.data() + slot.m_nAt);
-        return slot.m_nRule - 1;
+        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
+            const CSlot& slot = m_arrSlots[i];
+            if (slot.m_nRule == 0)
+                return UINT32_MAX;
+            if (slot.m_nHash == hash) {
+                ::Prefetch(m_strNames.data() + slot.m_nAt);
+                return slot.m_nRule - 1;
+            }
+        }
     }
 
     // The rule a look-up of key (Key of a name, Hash of it) finds, or
@@ -609,6 +621,7 @@ void CAnalysis::Structure(std::size_t alternatives)
     const bool keep = n < (std::size_t{1} << 30);
     m_arrMarks.assign(n, CMark{0, 0});
     m_graph.m_arrStart.assign(n + 1, 0);
+    m_graph.m_arrTo.reserve(alternatives);  // as many edges as a file of one reference each
     // Room for two words an alternative and two a rule, asked for at once:
     // what is not used is never touched, and growing by doubling would
     // copy the records of a large file several times over.
@@ -618,6 +631,18 @@ void CAnalysis::Structure(std::size_t alternatives)
     // names in them, are on their way meanwhile.
     std::size_t walked = 0, done = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
+        // The rules ahead, and then the first texts of the next ones: a
+        // file of many small rules has only a few texts in each.
+        if (r + kBuildAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(&m_rules.GetAt(r + kBuildAhead));
+            Prefetch(ahead);
+            Prefetch(ahead + 64);
+        }
+        if (r + kBuildAhead / 2 < n) {
+            const CRule& next = m_rules.GetAt(r + kBuildAhead / 2);
+            for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
+                next.Prefetch(i);
+        }
         if (!Live(r))
             continue;
         const CRule& rule = m_rules.GetAt(r);
@@ -1069,12 +1094,14 @@ void CAnalysis::NeverFinishing()
             }
         }
         const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
-        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line,
-                    std::string(rule.Name()) +
-                        " can never finish: every one of its alternatives needs a rule that cannot finish (the "
-                        "first needs " + needed + "), so each phrase that reaches it ends at the maximum length "
-                        "or the expansion limit"),
-                rule.Name());
+        constexpr std::string_view kHead =
+            " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";
+        constexpr std::string_view kTail =
+            "), so each phrase that reaches it ends at the maximum length or the expansion limit";
+        std::string message;  // made in place: a file may have thousands of these
+        message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
+        message.append(rule.Name()).append(kHead).append(needed).append(kTail);
+        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
     }
 }
 
