@@ -556,12 +556,13 @@ std::uint32_t CAnalysis::Target(std::string_view name) const
 }
 
 // The findings in line order, those of one line in the order found: the
-// lines sorted with their places, and the findings moved once.
+// lines (as unsigned numbers in the same order) sorted with their places,
+// and the findings moved once.
 std::vector<CFinding> InLineOrder(std::vector<CFinding>&& findings)
 {
     std::vector<std::uint64_t> keys(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i)
-        keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(findings[i].m_nLine)) << 32 | i;
+        keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(findings[i].m_nLine) ^ 0x80000000u) << 32 | i;
     if (std::is_sorted(keys.begin(), keys.end()))
         return std::move(findings);
     std::sort(keys.begin(), keys.end());
