@@ -1077,9 +1077,24 @@ void CAnalysis::FinishFixpoint()
 
 void CAnalysis::NeverFinishing()
 {
+    // The rules to tell of, as many as the list has room for (the others
+    // are counted), so that each one's rule and first text can be asked
+    // for ahead: they are all over the table.
+    std::vector<std::uint32_t> told;
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        if (!Live(r) || (m_arrFlags[r] & kFinishes) || Full())
+        if (!Live(r) || (m_arrFlags[r] & kFinishes))
             continue;
+        if (m_arrFindings.size() + told.size() < kMaxFindings)
+            told.push_back(r);
+        else
+            ++m_nUnlisted;
+    }
+    for (std::size_t k = 0; k < told.size(); ++k) {
+        if (k + kBuildAhead < told.size())
+            Prefetch(&m_rules.GetAt(told[k + kBuildAhead]));
+        if (k + kBuildAhead / 2 < told.size())
+            m_rules.GetAt(told[k + kBuildAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
+        const std::uint32_t r = told[k];
         // Name what its first alternative needs that cannot finish.
         const CRule& rule = m_rules.GetAt(r);
         const std::string_view text = rule.View(1);
