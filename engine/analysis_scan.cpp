@@ -72,6 +72,20 @@ public:
         }
     }
 
+    // The next special byte after the one Take gave last (the first at
+    // the start), or n; for a walk that looks at each of them.
+    std::size_t Take()
+    {
+        while (m_nBits == 0) {
+            if (m_nBase + 64 >= m_n)
+                return m_n;
+            Load(m_nBase + 64);
+        }
+        const std::size_t at = m_nBase + static_cast<std::size_t>(std::countr_zero(m_nBits));
+        m_nBits &= m_nBits - 1;
+        return at;
+    }
+
 private:
     void Load(std::size_t base)
     {
@@ -154,14 +168,14 @@ bool CTextScan::WalkNested(std::string_view text)
     std::uint64_t angles = 0;
     CSpecials specials(p, n);
     for (std::size_t i = 0;;) {
-        const std::size_t at = specials.Next(i);
+        const std::size_t at = specials.Take();
         if (optional == 0)
             literal += at - i;
         if (at == n)
             break;
         const unsigned char c = p[at];
         if (c == '[') {
-            const std::size_t end = specials.Next(at + 1);
+            const std::size_t end = specials.Take();
             if (end == n || p[end] != ']')
                 return false;
             m_arrEvents.push_back(CEvent{EEvent::kRef, optional == 0, at, end, literal});
