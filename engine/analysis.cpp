@@ -38,8 +38,9 @@ constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
 // Alternatives ahead of the walk whose texts are asked for: enough to
 // cover the waits for memory behind the walks of short alternatives.
 constexpr std::size_t kPrefetchDistance = 32;
-// Rules ahead of the index's build whose names, and then slots, are asked for.
-constexpr std::size_t kBuildAhead = 16;
+// Rules ahead of a walk over the table whose records are asked for (in
+// the index's build, their names and then their slots).
+constexpr std::size_t kRulesAhead = 16;
 
 // Cells of edit-distance tables one analysis may fill for suggestions: a
 // file of a million misspelt names gets suggestions for the first ones.
@@ -146,8 +147,8 @@ public:
         m_strNames.clear();
         m_strNames.reserve(n * 24);
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + kBuildAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(i + kBuildAhead));
+            if (i + kRulesAhead < n) {
+                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(i + kRulesAhead));
                 ::Prefetch(ahead);
                 ::Prefetch(ahead + 64);  // its name is stored after it
             }
@@ -172,8 +173,8 @@ public:
         m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{0, 0, 0});
         std::size_t at = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + kBuildAhead < n)
-                Prefetch(hashes[i + kBuildAhead]);
+            if (i + kRulesAhead < n)
+                Prefetch(hashes[i + kRulesAhead]);
             const std::string_view key = View(at);
             CSlot& slot = m_arrSlots[Probe(key, hashes[i])];
             if (slot.m_nRule != 0)
@@ -634,13 +635,13 @@ void CAnalysis::Structure(std::size_t alternatives)
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
         // file of many small rules has only a few texts in each.
-        if (r + kBuildAhead < n) {
-            const char* ahead = reinterpret_cast<const char*>(&m_rules.GetAt(r + kBuildAhead));
+        if (r + kRulesAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(&m_rules.GetAt(r + kRulesAhead));
             Prefetch(ahead);
             Prefetch(ahead + 64);
         }
-        if (r + kBuildAhead / 2 < n) {
-            const CRule& next = m_rules.GetAt(r + kBuildAhead / 2);
+        if (r + kRulesAhead / 2 < n) {
+            const CRule& next = m_rules.GetAt(r + kRulesAhead / 2);
             for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
                 next.Prefetch(i);
         }
@@ -1090,10 +1091,10 @@ void CAnalysis::NeverFinishing()
             ++m_nUnlisted;
     }
     for (std::size_t k = 0; k < told.size(); ++k) {
-        if (k + kBuildAhead < told.size())
-            Prefetch(&m_rules.GetAt(told[k + kBuildAhead]));
-        if (k + kBuildAhead / 2 < told.size())
-            m_rules.GetAt(told[k + kBuildAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
+        if (k + kRulesAhead < told.size())
+            Prefetch(&m_rules.GetAt(told[k + kRulesAhead]));
+        if (k + kRulesAhead / 2 < told.size())
+            m_rules.GetAt(told[k + kRulesAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
         const std::uint32_t r = told[k];
         // Name what its first alternative needs that cannot finish.
         const CRule& rule = m_rules.GetAt(r);
