@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include <charconv>
+
 #include "analysis.h"
 
 namespace {
@@ -8,16 +10,29 @@ constexpr std::string_view kReplaceError = "!!Replace Error!!";
 constexpr std::string_view kLengthMarker = "!!Maximum length exceeded!!";
 constexpr std::string_view kLimitMarker = "!!Expansion limit reached!!";
 
-void Line(std::string& out, const std::string& file, std::int32_t line, std::string_view text)
+// Bytes a line takes beyond its file and its texts, at most: ":", the
+// line number, ": " and the line end.
+constexpr std::size_t kLineFrame = 1 + 10 + 2 + 1;
+
+void Line(std::string& out, const std::string& file, std::int32_t line, std::string_view prefix,
+          std::string_view text)
 {
     out += file;
     if (line > 0) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
         out += ':';
-        out += std::to_string(line);
+        out.append(digits, end);
     }
     out += ": ";
+    out += prefix;
     out += text;
     out += '\n';
+}
+
+void Line(std::string& out, const std::string& file, std::int32_t line, std::string_view text)
+{
+    Line(out, file, line, {}, text);
 }
 
 const char* SeverityWord(ESeverity s)
@@ -43,12 +58,16 @@ CCheckResult CheckPhraseFile(const CPhraseEngine& engine, const std::string& fil
 
     std::uint64_t unlisted = 0;
     const std::vector<CFinding> findings = AnalysePhraseFile(engine, &unlisted);
+    std::size_t room = out.size() + 64;  // the whole text at once: findings may fill megabytes
+    for (const CFinding& f : findings)
+        room += 2 * (file.size() + kLineFrame + 9) + f.m_strText.size() + f.m_strNote.size();
+    out.reserve(room);
     for (const CFinding& f : findings) {
         if (!withFileFailure && f.m_eKind == EFinding::kFileEmpty)
             continue;
-        Line(out, file, f.m_nLine, SeverityWord(f.m_eSeverity) + f.m_strText);
+        Line(out, file, f.m_nLine, SeverityWord(f.m_eSeverity), f.m_strText);
         if (!f.m_strNote.empty())
-            Line(out, file, f.m_nNoteLine, "note: " + f.m_strNote);
+            Line(out, file, f.m_nNoteLine, "note: ", f.m_strNote);
     }
     if (unlisted != 0)
         Line(out, file, 0, "note: " + std::to_string(unlisted) + " more findings are not listed");

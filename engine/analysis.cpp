@@ -6,10 +6,16 @@
 // Only the rare alternatives with more to say are walked again. Then
 // fixpoints over the references: which rules can finish, which the main
 // rule reaches.
+//
+// What the walk learns of each rule sits in flat arrays by rule index, and
+// a rule known to finish is not asked again what it needs: in most files
+// nearly every rule has an alternative of plain text, and the walk and
+// the fixpoint then keep next to nothing of their alternatives.
 #include "analysis.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -26,11 +32,15 @@ using gw_analysis::CTextScan;
 using gw_analysis::EEvent;
 
 constexpr std::size_t kNone = CRuleTable::kNone;
+constexpr std::uint32_t kNoRule = UINT32_MAX;
 constexpr std::string_view kMainName = "[**MAIN**]";
 constexpr std::int32_t kMarkerLength = 27;  // "!!Maximum length exceeded!!"
 // Alternatives ahead of the walk whose texts are asked for: enough to
 // cover the waits for memory behind the walks of short alternatives.
 constexpr std::size_t kPrefetchDistance = 32;
+// Rules ahead of a walk over the table whose records are asked for (in
+// the index's build, their names and then their slots).
+constexpr std::size_t kRulesAhead = 16;
 
 // Cells of edit-distance tables one analysis may fill for suggestions: a
 // file of a million misspelt names gets suggestions for the first ones.
@@ -39,45 +49,76 @@ constexpr std::size_t kPrefetchDistance = 32;
 // misspellings of such a file still get theirs.
 constexpr std::uint64_t kSuggestionBudget = 10'000'000;
 constexpr std::size_t kMaxSuggestedLength = 256;
+// Findings past which the list takes room for all it may keep.
+constexpr std::size_t kManyFindings = 1024;
 
 const std::array<std::string_view, 6> kKeywords = {"{Define}", "{Main}", "{Line}", "{Multiline}", "{Format}",
                                                    "{SetMaxLength}"};
 
-// Edges of a graph over the rules, by source, deduplicated.
+// What the analysis knows of a rule, a bit each.
+enum : unsigned char {
+    kLive = 1,       // the rule a look-up of its name finds
+    kOpen = 2,       // an alternative may leave something open around it
+    kLeaks = 4,      // a group's contents may leave something open in its own text
+    kBad = 8,        // its expansion may leave something open
+    kReached = 16,   // the main rule reaches it
+    kFinishes = 32,  // some expansion of it ends
+};
+
+inline void Prefetch(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Edges of a graph over the rules, by source: m_arrTo from m_arrStart[r]
+// to m_arrStart[r + 1] holds the rules that r refers to, each once.
 struct CGraph {
-    std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrTo; one more at the end
+    std::vector<std::size_t> m_arrStart;  // per rule, into m_arrTo; one more at the end
     std::vector<std::uint32_t> m_arrTo;
 
-    static CGraph Build(std::size_t nodes, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges,
-                        bool reverse)
+    // The same edges the other way round.
+    CGraph Reversed() const
     {
+        const std::size_t nodes = m_arrStart.size() - 1;
         CGraph g;
         g.m_arrStart.assign(nodes + 1, 0);
-        for (const auto& [from, to] : edges)
-            ++g.m_arrStart[(reverse ? to : from) + 1];
-        for (std::size_t i = 0; i < nodes; ++i)
-            g.m_arrStart[i + 1] += g.m_arrStart[i];
-        g.m_arrTo.resize(edges.size());
-        std::vector<std::uint32_t> at(g.m_arrStart.begin(), g.m_arrStart.end() - 1);
-        for (const auto& [from, to] : edges)
-            g.m_arrTo[at[reverse ? to : from]++] = reverse ? from : to;
+        for (std::uint32_t to : m_arrTo)
+            ++g.m_arrStart[to];
+        for (std::size_t i = 1; i < nodes; ++i)
+            g.m_arrStart[i] += g.m_arrStart[i - 1];  // where each run ends, for now
+        g.m_arrStart[nodes] = m_arrTo.size();
+        g.m_arrTo.resize(m_arrTo.size());
+        for (std::size_t from = 0; from < nodes; ++from)
+            for (std::size_t k = m_arrStart[from]; k < m_arrStart[from + 1]; ++k)
+                g.m_arrTo[--g.m_arrStart[m_arrTo[k]]] = static_cast<std::uint32_t>(from);
         return g;
     }
 
-    // Marks every node reachable from the marked ones.
-    void Spread(std::vector<char>& marked) const
+    // Gives bit to every node reachable from those that have it. The
+    // nodes are taken in the order they were reached, so that each one's
+    // edges can be asked for before it is taken: in a large graph they
+    // are all over memory.
+    void Spread(std::vector<unsigned char>& flags, unsigned char bit) const
     {
+        constexpr std::size_t kAhead = 8;
         std::vector<std::uint32_t> todo;
-        for (std::size_t i = 0; i < marked.size(); ++i)
-            if (marked[i])
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            if (flags[i] & bit)
                 todo.push_back(static_cast<std::uint32_t>(i));
-        while (!todo.empty()) {
-            const std::uint32_t n = todo.back();
-            todo.pop_back();
-            for (std::uint32_t k = m_arrStart[n]; k < m_arrStart[n + 1]; ++k) {
-                if (!marked[m_arrTo[k]]) {
-                    marked[m_arrTo[k]] = 1;
-                    todo.push_back(m_arrTo[k]);
+        for (std::size_t next = 0; next < todo.size(); ++next) {
+            if (next + kAhead < todo.size())
+                Prefetch(m_arrTo.data() + m_arrStart[todo[next + kAhead]]);
+            const std::uint32_t n = todo[next];
+            for (std::size_t k = m_arrStart[n]; k < m_arrStart[n + 1]; ++k) {
+                const std::uint32_t to = m_arrTo[k];
+                if (!(flags[to] & bit)) {
+                    flags[to] |= bit;
+                    todo.push_back(to);
+                    Prefetch(m_arrStart.data() + to);
                 }
             }
         }
@@ -93,30 +134,29 @@ struct CGraph {
 // Hash and Prefetch let the walk ask for a slot well before it needs it.
 class CNameIndex {
 public:
-    // Indexes the rules of table; live[i] is set when rule i is the one
-    // a look-up of its name finds.
-    void Build(const CRuleTable& table, std::vector<char>& live)
+    // Indexes the rules of table; flags[i] gets live when rule i is the
+    // one a look-up of its name finds. Gives the alternatives of all rules.
+    std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live)
     {
+        std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
-        live.assign(n, 0);
-        std::size_t bytes = 0;
+        flags.assign(n, 0);
+        // The names copied in table order, as the rules stand in the
+        // arena: the rules are read one after the other, fetched ahead.
+        std::vector<std::uint32_t> hashes(n);
+        m_strNames.clear();
+        m_strNames.reserve(n * 24);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t size = Key(table.GetAt(i).Name()).size();
-            bytes += sizeof(std::uint64_t) + (size <= kMaxCopied ? size : sizeof(const char*));
-        }
-        m_strNames.reserve(bytes);
-        std::size_t size = 16;
-        while (size < 2 * n)
-            size *= 2;
-        m_arrSlots.assign(size, CSlot{0, 0, 0});
-        m_nMask = size - 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string_view key = Key(table.GetAt(i).Name());
-            const std::uint32_t hash = Hash(key);
-            CSlot& slot = m_arrSlots[Probe(key, hash)];
-            if (slot.m_nRule != 0)
-                live[slot.m_nRule - 1] = 0;  // a newer rule of that name hides it
-            slot = CSlot{hash, static_cast<std::uint32_t>(i + 1), m_strNames.size()};
+            if (i + kRulesAhead < n) {
+                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(i + kRulesAhead));
+                ::Prefetch(ahead);
+                ::Prefetch(ahead + 64);  // its name is stored after it
+            }
+            const CRule& rule = table.GetAt(i);
+            alternatives += rule.GetSize() - 1;
+            const CKey k = KeyOf(rule.Name());
+            const std::string_view key = k.m_strKey;
+            hashes[i] = k.m_nHash;
             // The key's record: its size, then its bytes, or where the
             // table keeps a long one.
             const std::uint64_t length = key.size();
@@ -127,53 +167,84 @@ public:
                 const char* at = key.data();
                 m_strNames.append(reinterpret_cast<const char*>(&at), sizeof at);
             }
-            live[i] = 1;
         }
+        // Two thirds full at most, in any size: a power of two would leave
+        // up to three quarters of a large index empty.
+        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{0, 0, 0});
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kRulesAhead < n)
+                Prefetch(hashes[i + kRulesAhead]);
+            const std::string_view key = View(at);
+            CSlot& slot = m_arrSlots[Probe(key, hashes[i])];
+            if (slot.m_nRule != 0)
+                flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
+            slot = CSlot{hashes[i], static_cast<std::uint32_t>(i + 1), at};
+            flags[i] |= live;
+            at += sizeof(std::uint64_t) + (key.size() <= kMaxCopied ? key.size() : sizeof(const char*));
+        }
+        return alternatives;
     }
 
-    static std::string_view Key(std::string_view name)
-    {
-        const void* zero = name.empty() ? nullptr : std::memchr(name.data(), '\0', name.size());
-        return zero ? name.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - name.data())) : name;
-    }
+    // A name up to its first zero byte, and the hash of that.
+    struct CKey {
+        std::string_view m_strKey;
+        std::uint32_t m_nHash;
+    };
 
-    static std::uint32_t Hash(std::string_view key)
+    // Eight bytes at a time, with no call to the library: a grammar's
+    // names are short, and each reference is looked up.
+    static CKey KeyOf(std::string_view name)
     {
-        std::uint64_t h = 0x9E3779B97F4A7C15u ^ key.size();
+        constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        const char* p = name.data();
+        const std::size_t n = name.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15u;
+        std::size_t length = n;
+        std::uint64_t tail = 0;  // the bytes after the last whole word
         std::size_t i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, key.data() + i, 8);
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t w = Load8(p + i);
+            if (const std::uint64_t zero = (w - kLow) & ~w & kHigh) {  // its lowest bit marks the first zero byte
+                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+                tail = Low(w, length - i);
+                break;
+            }
             h = (h ^ w) * 0xFF51AFD7ED558CCDu;
             h ^= h >> 32;
         }
-        std::uint64_t w = 0;
-        if (i < key.size())
-            std::memcpy(&w, key.data() + i, key.size() - i);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53u;
+        if (length == n && i < n) {
+            const std::size_t rest = n - i;
+            const std::uint64_t w = n >= 8 ? Load8(p + n - 8) >> (8 * (8 - rest)) : LoadShort(p, n);
+            const std::uint64_t zero = (w - kLow) & ~w & kHigh & (kHigh >> (8 * (8 - rest)));
+            if (zero)
+                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+            tail = Low(w, length - i);
+        }
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
         h ^= h >> 29;
-        return static_cast<std::uint32_t>(h);
+        h = (h ^ length) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+        return CKey{name.substr(0, length), static_cast<std::uint32_t>(h)};
     }
 
-    void Prefetch(std::uint32_t hash) const
-    {
-#if defined(__GNUC__)
-        __builtin_prefetch(&m_arrSlots[hash & m_nMask]);
-#else
-        (void)hash;
-#endif
-    }
+    void Prefetch(std::uint32_t hash) const { ::Prefetch(&m_arrSlots[Home(hash)]); }
 
-    // Once Prefetch has brought the slot: asks for the name in it.
-    void PrefetchName(std::uint32_t hash) const
+    // Once Prefetch has brought the slot: asks for the name of the first
+    // slot from there with that hash, most likely the one a look-up will
+    // compare, and gives its rule (UINT32_MAX: none), whose own records
+    // the caller may ask for too.
+    std::uint32_t PrefetchName(std::uint32_t hash) const
     {
-#if defined(__GNUC__)
-        const CSlot& slot = m_arrSlots[hash & m_nMask];
-        if (slot.m_nRule != 0)
-            __builtin_prefetch(m_strNames.data() + slot.m_nAt);
-#else
-        (void)hash;
-#endif
+        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
+            const CSlot& slot = m_arrSlots[i];
+            if (slot.m_nRule == 0)
+                return UINT32_MAX;
+            if (slot.m_nHash == hash) {
+                ::Prefetch(m_strNames.data() + slot.m_nAt);
+                return slot.m_nRule - 1;
+            }
+        }
     }
 
     // The rule a look-up of key (Key of a name, Hash of it) finds, or
@@ -185,13 +256,53 @@ public:
     }
     std::uint32_t Find(std::string_view name) const
     {
-        const std::string_view key = Key(name);
-        return Find(key, Hash(key));
+        const CKey key = KeyOf(name);
+        return Find(key.m_strKey, key.m_nHash);
     }
 
 private:
     // Longer names are compared where the table keeps them.
     static constexpr std::size_t kMaxCopied = 256;
+
+    static std::uint64_t Load8(const char* p)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    // Bytes 0 to n - 1 (n below 8) as the low bytes of a word, read in
+    // pieces that may overlap.
+    static std::uint64_t LoadShort(const char* p, std::size_t n)
+    {
+        if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            return a | static_cast<std::uint64_t>(b) << (8 * (n - 4));
+        }
+        if (n >= 2) {
+            std::uint16_t a, b;
+            std::memcpy(&a, p, 2);
+            std::memcpy(&b, p + n - 2, 2);
+            return a | static_cast<std::uint64_t>(b) << (8 * (n - 2));
+        }
+        return n == 1 ? static_cast<unsigned char>(p[0]) : 0;
+    }
+    // The low n bytes of w (n below 8).
+    static std::uint64_t Low(std::uint64_t w, std::size_t n) { return n == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * n)); }
+
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        const std::size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n < 8)
+            return LoadShort(a.data(), n) == LoadShort(b.data(), n);
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (Load8(a.data() + i) != Load8(b.data() + i))
+                return false;
+        return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
+    }
 
     struct CSlot {
         std::uint32_t m_nHash;
@@ -211,18 +322,23 @@ private:
         return std::string_view(text, static_cast<std::size_t>(length));
     }
 
+    // The first slot a hash may take: the hash scaled to the slots.
+    std::size_t Home(std::uint32_t hash) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * m_arrSlots.size()) >> 32);
+    }
+
     // The slot holding key, or the free one where it goes.
     std::size_t Probe(std::string_view key, std::uint32_t hash) const
     {
-        for (std::size_t i = hash & m_nMask;; i = (i + 1) & m_nMask) {
+        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
             const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0 || (slot.m_nHash == hash && View(slot.m_nAt) == key))
+            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(View(slot.m_nAt), key)))
                 return i;
         }
     }
 
     std::vector<CSlot> m_arrSlots;
-    std::size_t m_nMask = 0;
     std::string m_strNames;
 };
 
@@ -294,16 +410,9 @@ public:
     std::vector<CFinding> Run(std::uint64_t* pUnlisted);
 
 private:
-    void Structure();
-    void Findings();
-    void Alternative(std::uint32_t r, std::size_t i);
-    void KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count);
     // An alternative walked ahead of its look-ups.
     struct CWalked {
-        struct CKey {
-            std::string_view m_strKey;
-            std::uint32_t m_nHash;
-        };
+        using CKey = CNameIndex::CKey;
         std::uint32_t m_nRule = 0;
         std::size_t m_nIndex = 0;
         std::string_view m_strText;
@@ -311,9 +420,37 @@ private:
         std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
     };
     static constexpr std::size_t kLookAhead = 8;
+    // What the walk notes of a rule as alternatives refer to it: the stamp
+    // of the last such alternative, twice over, plus one once it has
+    // referred to it outside every group; and 1 + the last rule with an
+    // edge to it.
+    struct CMark {
+        std::uint32_t m_nSeen;
+        std::uint32_t m_nEdge;
+    };
+    // An alternative that needs a rule, and the next that needs the same.
+    struct CNeed {
+        std::uint32_t m_nAlt;
+        std::uint32_t m_nNext;
+    };
+
+    void Structure(std::size_t alternatives);
     void Kept(const CWalked& w, bool keep, std::int32_t maxLength);
-    std::array<CWalked, kLookAhead> m_arrWalked;
+    void KeepRule(std::uint32_t r);
     std::uint32_t NextAltStamp();
+    void Findings();
+    // An alternative's record begins at m_arrKept[at]; at names it for
+    // what it needs.
+    void Alternative(std::uint32_t r, std::size_t i, std::size_t at);
+    void KeptAlternative(std::uint32_t r, std::size_t at, std::uint32_t count);
+    void Need(std::uint32_t t, std::size_t at);
+    // The alternative at has already said that it needs t: its needs are
+    // noted one after the other.
+    bool NeededBy(std::uint32_t t, std::size_t at) const
+    {
+        return m_arrNeedHead[t] != kNoRule && m_arrNeedList[m_arrNeedHead[t]].m_nAlt == at;
+    }
+    void EndNeeds(std::uint32_t r, std::size_t at, std::uint32_t needs);
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
@@ -326,37 +463,40 @@ private:
     bool Full();
     std::size_t Suggest(std::string_view name);
     std::uint32_t Target(std::string_view name) const;
+    bool Live(std::size_t r) const { return m_arrFlags[r] & kLive; }
 
     const CPhraseEngine& m_engine;
     const CRuleTable& m_rules;
     CNameIndex m_index;
     std::size_t m_nMain = kNone;
-    std::vector<char> m_arrLive;       // the rule a look-up of its name finds
-    std::vector<char> m_arrOpen;       // an alternative may leave something open around it
-    std::vector<char> m_arrLeaks;      // a group's contents may leave something open in its own text
-    std::vector<char> m_arrBad;        // its expansion may leave something open
-    std::vector<char> m_arrReached;
-    std::vector<char> m_arrFinishes;
+    std::vector<unsigned char> m_arrFlags;  // per rule: kLive and the others
+    std::vector<CMark> m_arrMarks;          // per rule
     bool m_bMainReferenced = false;
     bool m_bOpenTextSaid = false;
     bool m_bExplained = false;         // a certain finding says where something is left open
+    std::array<CWalked, kLookAhead> m_arrWalked;
     CTextScan m_scan;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrEdges;
-    // Per alternative with references that must finish: its rule and how
-    // many of its needed rules are not yet known to finish.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeds;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_arrNeeded;  // (needed rule, alternative)
-    std::vector<std::uint32_t> m_arrStamp;
+    CGraph m_graph;  // which rules each refers to, filled by the walk in rule order
+    // Per rule, the latest alternative that needs it (an index of
+    // m_arrNeedList, or kNoRule), each linked to the one before.
+    std::vector<std::uint32_t> m_arrNeedHead;
+    std::vector<CNeed> m_arrNeedList;
+    std::size_t m_nNeedBound = 0;  // references outside every group in the records: room for their needs
+    bool m_bNeedsFull = false;  // no room for more: claim nothing of what needs them
     // What the walk keeps for the findings, alternative by alternative in
     // table order (those that refer to nothing and say nothing leave no
-    // record): the rule, then kWalkAgain and the alternative's index, or
-    // the count of the references that follow, each 2 * rule + 1 when it
+    // record, nor those of a rule already known to finish that have
+    // nothing else to say): kRuleMark and the rule where its records
+    // begin, then for each kWalkAgain and the alternative's index, or the
+    // count of the references that follow, each 2 * rule + 1 when it
     // stands outside every group; a rule's first reference of each kind only.
+    // Once the findings have read a record of an alternative with needs
+    // not known to finish, its first two words are how many and its rule.
     static constexpr std::uint32_t kWalkAgain = UINT32_MAX;
-    static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
+    static constexpr std::uint32_t kRuleMark = UINT32_MAX - 1;
+    static_assert(gw_limits::kMaxAlternatives < kRuleMark, "an alternative's index fits a word");
     std::vector<std::uint32_t> m_arrKept;
-    std::vector<std::uint32_t> m_arrSeen;     // per rule: the stamp of the alternative that last referred to it
-    std::vector<std::uint32_t> m_arrSeenTop;  // ... outside every group
+    std::uint32_t m_nKeptRule = kNoRule;  // the rule of the last kRuleMark
     std::uint32_t m_nAltStamp = 0;
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
@@ -396,6 +536,8 @@ CFinding* CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, s
         ++m_nUnlisted;
         return nullptr;
     }
+    if (m_arrFindings.size() == kManyFindings)
+        m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
     return &m_arrFindings.emplace_back(
         CFinding{kind, severity, line, std::move(text), noteLine, std::move(note), {}, {}});
 }
@@ -414,24 +556,38 @@ std::uint32_t CAnalysis::Target(std::string_view name) const
     return m_index.Find(name);
 }
 
+// The findings in line order, those of one line in the order found: the
+// lines (as unsigned numbers in the same order) sorted with their places,
+// and the findings moved once.
+std::vector<CFinding> InLineOrder(std::vector<CFinding>&& findings)
+{
+    std::vector<std::uint64_t> keys(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(findings[i].m_nLine) ^ 0x80000000u) << 32 | i;
+    if (std::is_sorted(keys.begin(), keys.end()))
+        return std::move(findings);
+    std::sort(keys.begin(), keys.end());
+    std::vector<CFinding> sorted;
+    sorted.reserve(findings.size());
+    for (std::uint64_t key : keys)
+        sorted.push_back(std::move(findings[static_cast<std::uint32_t>(key)]));
+    return sorted;
+}
+
 std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
 {
     if (!m_engine.IsLoaded()) {
         if (m_engine.GetDiagnostics().empty() && m_engine.GetUnlistedErrors() == 0)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
-        const std::size_t n = m_rules.GetSize();
-        m_index.Build(m_rules, m_arrLive);
+        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
-        m_arrOpen.assign(n, 0);
-        m_arrLeaks.assign(n, 0);
-        m_arrFinishes.assign(n, 0);
-        m_arrStamp.assign(n, 0);
-        Structure();
+        Structure(alternatives);
         Findings();
         FinishFixpoint();
         NeverFinishing();
+        m_index = CNameIndex();  // no more look-ups
         Unreachable();
         Defines();
         if (m_rules.GetAt(m_nMain).GetSize() == 1)
@@ -440,18 +596,16 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         MaxLength();
     }
     Keywords();
-    std::stable_sort(m_arrFindings.begin(), m_arrFindings.end(),
-                     [](const CFinding& a, const CFinding& b) { return a.m_nLine < b.m_nLine; });
     if (pUnlisted)
         *pUnlisted = m_nUnlisted;
-    return std::move(m_arrFindings);
+    return InLineOrder(std::move(m_arrFindings));
 }
 
 std::uint32_t CAnalysis::NextAltStamp()
 {
-    if (++m_nAltStamp == UINT32_MAX) {  // wrapped: no stamp of before may match again
-        std::fill(m_arrSeen.begin(), m_arrSeen.end(), 0);
-        std::fill(m_arrSeenTop.begin(), m_arrSeenTop.end(), 0);
+    if (++m_nAltStamp == UINT32_MAX / 2) {  // wrapped: no stamp of before may match again
+        for (CMark& m : m_arrMarks)
+            m.m_nSeen = 0;
         m_nAltStamp = 1;
     }
     return m_nAltStamp;
@@ -459,55 +613,73 @@ std::uint32_t CAnalysis::NextAltStamp()
 
 // Which rules refer to which, and which may leave something open; and
 // what the findings will need of each alternative.
-void CAnalysis::Structure()
+void CAnalysis::Structure(std::size_t alternatives)
 {
     const std::size_t n = m_rules.GetSize();
     const std::int32_t maxLength = m_engine.GetMaxLength();
-    // References are kept as 2 * rule + 1, which needs the rules to fit
-    // in 31 bits; a larger table is walked again throughout.
-    const bool keep = n < (std::size_t{1} << 31);
-    m_arrSeen.assign(n, 0);
-    m_arrSeenTop.assign(n, 0);
-    {
-        // Room for two words an alternative, asked for at once: what is
-        // not used is never touched, and growing by doubling would copy
-        // the records of a large file several times over.
-        std::size_t alternatives = 0;
-        for (std::uint32_t r = 0; r < n; ++r)
-            alternatives += m_arrLive[r] ? m_rules.GetAt(r).GetSize() - 1 : 0;
-        m_arrKept.reserve(2 * alternatives + 64);
-    }
+    // References are kept as 2 * rule + 1, and counts of them below the
+    // marks, which needs the rules to fit in 30 bits; a larger table is
+    // walked again throughout.
+    const bool keep = n < (std::size_t{1} << 30);
+    m_arrMarks.assign(n, CMark{0, 0});
+    m_graph.m_arrStart.assign(n + 1, 0);
+    m_graph.m_arrTo.reserve(alternatives);  // as many edges as a file of one reference each
+    // Room for two words an alternative and two a rule, asked for at once:
+    // what is not used is never touched, and growing by doubling would
+    // copy the records of a large file several times over.
+    m_arrKept.reserve(2 * alternatives + 2 * n + 64);
     // Each alternative is walked kLookAhead alternatives before its
     // references are looked up, so that their slots, and halfway the
     // names in them, are on their way meanwhile.
     std::size_t walked = 0, done = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
-        if (!m_arrLive[r])
+        // The rules ahead, and then the first texts of the next ones: a
+        // file of many small rules has only a few texts in each.
+        if (r + kRulesAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(&m_rules.GetAt(r + kRulesAhead));
+            Prefetch(ahead);
+            Prefetch(ahead + 64);
+        }
+        if (r + kRulesAhead / 2 < n) {
+            const CRule& next = m_rules.GetAt(r + kRulesAhead / 2);
+            for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
+                next.Prefetch(i);
+        }
+        if (!Live(r))
             continue;
         const CRule& rule = m_rules.GetAt(r);
         if (rule.GetSize() == 1)
-            m_arrFinishes[r] = 1;  // it vanishes
+            m_arrFlags[r] |= kFinishes;  // it vanishes
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
             if (i + kPrefetchDistance < rule.GetSize())
                 rule.Prefetch(i + kPrefetchDistance);
-            CWalked& w = m_arrWalked[walked++ % kLookAhead];
+            // At most kLookAhead - 1 wait, so that this one is free.
+            CWalked& w = m_arrWalked[walked % kLookAhead];
+            const std::string_view text = rule.View(i);
+            w.m_scan.Scan(text);
+            if (w.m_scan.Events().empty() && !w.m_scan.Open() && text != "\"\"" &&
+                !(maxLength > 10 && w.m_scan.Literal() > static_cast<std::uint64_t>(maxLength))) {
+                m_arrFlags[r] |= kFinishes;  // text alone: it finishes, and there is nothing to keep
+                continue;
+            }
+            ++walked;
             w.m_nRule = r;
             w.m_nIndex = i;
-            w.m_strText = rule.View(i);
-            w.m_scan.Scan(w.m_strText);
+            w.m_strText = text;
             w.m_arrKeys.clear();
             for (const CEvent& e : w.m_scan.Events()) {
                 if (e.m_eKind != EEvent::kRef)
                     continue;
-                const std::string_view key =
-                    CNameIndex::Key(w.m_strText.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                const std::uint32_t hash = CNameIndex::Hash(key);
-                m_index.Prefetch(hash);
-                w.m_arrKeys.push_back(CWalked::CKey{key, hash});
+                const CNameIndex::CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+                m_index.Prefetch(key.m_nHash);
+                w.m_arrKeys.push_back(key);
             }
             if (walked > kLookAhead / 2) {
-                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys)
-                    m_index.PrefetchName(key.m_nHash);
+                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys) {
+                    const std::uint32_t t = m_index.PrefetchName(key.m_nHash);
+                    if (t != UINT32_MAX)
+                        Prefetch(&m_arrMarks[t]);
+                }
             }
             if (walked - done == kLookAhead)
                 Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
@@ -515,14 +687,28 @@ void CAnalysis::Structure()
     }
     while (done < walked)
         Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
-    std::vector<std::uint32_t>().swap(m_arrSeen);
-    std::vector<std::uint32_t>().swap(m_arrSeenTop);
-    m_arrBad = m_arrOpen;
-    CGraph::Build(m_rules.GetSize(), m_arrEdges, true).Spread(m_arrBad);
-    m_arrReached.assign(m_rules.GetSize(), 0);
-    m_arrReached[m_nMain] = 1;
-    CGraph::Build(m_rules.GetSize(), m_arrEdges, false).Spread(m_arrReached);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_arrEdges);
+    for (std::size_t r = 0; r < n; ++r)
+        m_graph.m_arrStart[r + 1] += m_graph.m_arrStart[r];
+    // Nothing is left open in most files, and then nothing is bad.
+    if (std::any_of(m_arrFlags.begin(), m_arrFlags.end(), [](unsigned char f) { return f & kOpen; })) {
+        for (unsigned char& f : m_arrFlags)
+            f |= (f & kOpen) ? kBad : 0;
+        m_graph.Reversed().Spread(m_arrFlags, kBad);
+    }
+    m_arrFlags[m_nMain] |= kReached;
+    m_graph.Spread(m_arrFlags, kReached);
+    m_graph = CGraph();
+    std::vector<CMark>().swap(m_arrMarks);
+}
+
+// The rule of the records that follow.
+void CAnalysis::KeepRule(std::uint32_t r)
+{
+    if (m_nKeptRule == r)
+        return;
+    m_nKeptRule = r;
+    m_arrKept.push_back(kRuleMark);
+    m_arrKept.push_back(r);
 }
 
 // One walked alternative: the rules it refers to and what may be left
@@ -536,75 +722,94 @@ void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
     // names whole, are said by a second walk.
     bool again = !keep || text == "\"\"" ||
                  (maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength));
+    // The references matter only while the rule may yet not finish.
+    const bool record = !(m_arrFlags[r] & kFinishes);
     const std::size_t mark = m_arrKept.size();
-    m_arrKept.push_back(r);
-    m_arrKept.push_back(0);
+    const std::uint32_t markedRule = m_nKeptRule;
+    if (record) {
+        KeepRule(r);
+        m_arrKept.push_back(0);
+    }
+    const std::size_t countAt = m_arrKept.size() - 1;
     const std::uint32_t stamp = NextAltStamp();
-    std::size_t ref = 0;
+    std::size_t ref = 0, top = 0;
     for (const CEvent& e : scan.Events()) {
         if (e.m_eKind == EEvent::kOpenContents)
-            m_arrLeaks[r] = 1;
+            m_arrFlags[r] |= kLeaks;
         if (e.m_eKind != EEvent::kRef) {
             again = true;
             continue;
         }
         const CWalked::CKey& key = w.m_arrKeys[ref++];
+        top += e.m_bTop;
         const std::uint32_t t = m_index.Find(key.m_strKey, key.m_nHash);
         if (t == UINT32_MAX) {
             again = true;
             continue;
         }
-        if (!again) {
+        CMark& m = m_arrMarks[t];
+        if (record && !again) {
             // Only the first reference to a rule can be the first to one
             // that leaves something open, and only the first outside every
             // group can add a need.
-            if (m_arrSeen[t] != stamp || (e.m_bTop && m_arrSeenTop[t] != stamp)) {
-                m_arrSeen[t] = stamp;
-                if (e.m_bTop)
-                    m_arrSeenTop[t] = stamp;
+            const bool seen = m.m_nSeen >> 1 == stamp;
+            if (!seen || (e.m_bTop && !(m.m_nSeen & 1))) {
+                m.m_nSeen = stamp << 1 | (e.m_bTop ? 1u : 0u);
                 m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
             }
         }
-        if (m_arrStamp[t] == r + 1)
+        if (m.m_nEdge == r + 1)
             continue;
-        m_arrStamp[t] = r + 1;
-        m_arrEdges.emplace_back(r, t);
+        m.m_nEdge = r + 1;
+        m_graph.m_arrTo.push_back(t);
+        ++m_graph.m_arrStart[r + 1];
         m_bMainReferenced |= t == m_nMain;
     }
     if (scan.Open())
-        m_arrOpen[r] = 1;
+        m_arrFlags[r] |= kOpen;
     if (again) {
-        m_arrKept.resize(mark + 1);
+        if (record)
+            m_arrKept.resize(countAt);
+        KeepRule(r);
         m_arrKept.push_back(kWalkAgain);
         m_arrKept.push_back(static_cast<std::uint32_t>(w.m_nIndex));
-    } else if (m_arrKept.size() == mark + 2) {
+        m_nNeedBound += top;
+    } else if (!record) {
+        // its rule finishes already
+    } else if (m_arrKept.size() == countAt + 1) {
         m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
-        m_arrFinishes[r] = 1;
+        m_nKeptRule = markedRule;
+        m_arrFlags[r] |= kFinishes;
     } else {
-        m_arrKept[mark + 1] = static_cast<std::uint32_t>(m_arrKept.size() - mark - 2);
+        m_arrKept[countAt] = static_cast<std::uint32_t>(m_arrKept.size() - countAt - 1);
+        m_nNeedBound += top;
     }
 }
 
 void CAnalysis::Findings()
 {
-    std::fill(m_arrStamp.begin(), m_arrStamp.end(), 0);
+    m_arrNeedHead.assign(m_rules.GetSize(), kNoRule);
+    m_arrNeedList.reserve(m_nNeedBound);
+    std::uint32_t r = 0;
     for (std::size_t k = 0; k < m_arrKept.size();) {
-        const std::uint32_t r = m_arrKept[k];
-        const std::uint32_t count = m_arrKept[k + 1];
-        if (count == kWalkAgain) {
-            Alternative(r, m_arrKept[k + 2]);
-            k += 3;
+        const std::uint32_t word = m_arrKept[k];
+        if (word == kRuleMark) {
+            r = m_arrKept[k + 1];
+            k += 2;
+        } else if (word == kWalkAgain) {
+            Alternative(r, m_arrKept[k + 1], k);
+            k += 2;
         } else {
-            KeptAlternative(r, m_arrKept.data() + k + 2, count);
-            k += 2 + count;
+            KeptAlternative(r, k, word);
+            k += 1 + word;
         }
     }
-    std::vector<std::uint32_t>().swap(m_arrKept);
     if (!m_bExplained) {
         // Something is left open where no certain finding shows it (behind
         // another open text): say so once, at the first such alternative.
         for (std::uint32_t r = 0; r < m_rules.GetSize() && !m_bOpenTextSaid; ++r) {
-            if (!m_arrLive[r] || !(m_arrOpen[r] || m_arrLeaks[r]) || !m_arrBad[r])
+            const unsigned char f = m_arrFlags[r];
+            if (!(f & kLive) || !(f & (kOpen | kLeaks)) || !(f & kBad))
                 continue;
             m_bOpenTextSaid = true;
             Add(EFinding::kOpenText, ESeverity::kWarning, m_rules.GetAt(r).GetLine(0),
@@ -615,33 +820,56 @@ void CAnalysis::Findings()
     }
 }
 
+// The alternative at needs rule t to finish.
+void CAnalysis::Need(std::uint32_t t, std::size_t at)
+{
+    if (m_arrNeedList.size() >= UINT32_MAX - 1 || at >= UINT32_MAX) {
+        m_bNeedsFull = true;
+        return;
+    }
+    m_arrNeedList.push_back(CNeed{static_cast<std::uint32_t>(at), m_arrNeedHead[t]});
+    m_arrNeedHead[t] = static_cast<std::uint32_t>(m_arrNeedList.size() - 1);
+}
+
+// An alternative of rule r has said what it needs: needs rules not yet
+// known to finish.
+void CAnalysis::EndNeeds(std::uint32_t r, std::size_t at, std::uint32_t needs)
+{
+    if (needs == 0) {
+        m_arrFlags[r] |= kFinishes;
+        return;
+    }
+    m_arrKept[at] = needs;  // every record has two words at least
+    m_arrKept[at + 1] = r;
+    if (m_bNeedsFull)
+        m_arrFlags[r] |= kFinishes;  // no room to follow it: claim nothing
+}
+
 // An alternative of references to rules only, as the walk kept it: what
 // it needs to finish, up to the first reference whose expansion may leave
 // something open (after which nothing is certain). It has no finding.
-void CAnalysis::KeptAlternative(std::uint32_t r, const std::uint32_t* refs, std::uint32_t count)
+void CAnalysis::KeptAlternative(std::uint32_t r, std::size_t at, std::uint32_t count)
 {
+    if (m_arrFlags[r] & kFinishes)
+        return;  // another alternative has shown it
     std::uint32_t needs = 0;
-    const std::uint32_t alt = static_cast<std::uint32_t>(m_arrNeeds.size());
+    const std::uint32_t* refs = m_arrKept.data() + at + 1;
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t t = refs[k] >> 1;
-        if (refs[k] & 1) {  // each rule is kept at most once so
-            m_arrNeeded.emplace_back(t, alt);
+        const unsigned char f = m_arrFlags[t];
+        if ((refs[k] & 1) && !(f & kFinishes)) {  // each rule is kept at most once so
+            Need(t, at);
             ++needs;
         }
-        if (m_arrBad[t])
+        if (f & kBad)
             break;
     }
-    if (needs == 0)
-        m_arrFinishes[r] = 1;
-    else
-        m_arrNeeds.emplace_back(r, needs);
-    if (needs != 0 && m_arrNeeds.size() == UINT32_MAX)
-        m_arrFinishes[r] = 1;  // no room to follow it: claim nothing
+    EndNeeds(r, at, needs);
 }
 
 // One alternative: its references, its pitfalls, its length, and what it
 // needs to finish.
-void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
+void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
 {
     const CRule& rule = m_rules.GetAt(r);
     const std::string_view text = rule.View(i);
@@ -651,8 +879,8 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
     bool uncertain = false;  // what follows may be read otherwise, or not at all
     std::uint64_t literal = 0;
     bool quoteSaid = false, meetSaid = false;
+    const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
     std::uint32_t needs = 0;
-    const std::uint32_t alt = static_cast<std::uint32_t>(m_arrNeeds.size());
     std::vector<std::string_view> said;  // undefined names already named for this alternative
     for (const CEvent& e : m_scan.Events()) {
         switch (e.m_eKind) {
@@ -666,12 +894,12 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
                 }
                 break;
             }
-            if (e.m_bTop && !uncertain && m_arrStamp[t] != alt + 1) {
-                m_arrStamp[t] = alt + 1;
-                m_arrNeeded.emplace_back(t, alt);
+            const unsigned char f = m_arrFlags[t];
+            if (track && e.m_bTop && !uncertain && !(f & kFinishes) && !NeededBy(t, at)) {
+                Need(t, at);
                 ++needs;
             }
-            if (m_arrBad[t] && !uncertain) {
+            if ((f & kBad) && !uncertain) {
                 uncertain = true;
                 literal = e.m_nLiteral;
             }
@@ -741,12 +969,8 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i)
     if (text == "\"\"")
         Add(EFinding::kEmptyQuotes, ESeverity::kWarning, line,
             "\"\" gives one double quote, not an empty text; an empty alternative is ()");
-    if (needs == 0)
-        m_arrFinishes[r] = 1;
-    else
-        m_arrNeeds.emplace_back(r, needs);
-    if (needs != 0 && m_arrNeeds.size() == UINT32_MAX)
-        m_arrFinishes[r] = 1;  // no room to follow it: claim nothing
+    if (track)
+        EndNeeds(r, at, needs);
 }
 
 void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain)
@@ -781,7 +1005,7 @@ std::size_t CAnalysis::Suggest(std::string_view name)
     if (!m_bIndexed) {
         m_bIndexed = true;
         for (std::size_t i = 0; i < m_rules.GetSize(); ++i) {
-            if (!m_arrLive[i])
+            if (!Live(i))
                 continue;
             const std::string_view n = m_rules.GetAt(i).Name();
             m_arrFolded.emplace_back(std::hash<std::string>{}(Folded(n)), i);
@@ -831,40 +1055,47 @@ std::size_t CAnalysis::Suggest(std::string_view name)
 // finish; the least fixpoint, from the alternatives that need none.
 void CAnalysis::FinishFixpoint()
 {
-    std::vector<std::uint32_t> start(m_rules.GetSize() + 1, 0);
-    for (const auto& [t, alt] : m_arrNeeded)
-        ++start[t + 1];
-    for (std::size_t i = 0; i < m_rules.GetSize(); ++i)
-        start[i + 1] += start[i];
-    std::vector<std::uint32_t> byTarget(m_arrNeeded.size());
-    {
-        std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
-        for (const auto& [t, alt] : m_arrNeeded)
-            byTarget[at[t]++] = alt;
-    }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(m_arrNeeded);
     std::vector<std::uint32_t> todo;
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r)
-        if (m_arrFinishes[r])
+        if (m_arrFlags[r] & kFinishes)
             todo.push_back(r);
     while (!todo.empty()) {
         const std::uint32_t t = todo.back();
         todo.pop_back();
-        for (std::uint32_t k = start[t]; k < start[t + 1]; ++k) {
-            auto& [rule, left] = m_arrNeeds[byTarget[k]];
-            if (--left == 0 && !m_arrFinishes[rule]) {
-                m_arrFinishes[rule] = 1;
+        for (std::uint32_t k = m_arrNeedHead[t]; k != kNoRule; k = m_arrNeedList[k].m_nNext) {
+            std::uint32_t* alt = m_arrKept.data() + m_arrNeedList[k].m_nAlt;
+            const std::uint32_t rule = alt[1];
+            if (--alt[0] == 0 && !(m_arrFlags[rule] & kFinishes)) {
+                m_arrFlags[rule] |= kFinishes;
                 todo.push_back(rule);
             }
         }
     }
+    std::vector<std::uint32_t>().swap(m_arrNeedHead);
+    std::vector<CNeed>().swap(m_arrNeedList);
+    std::vector<std::uint32_t>().swap(m_arrKept);
 }
 
 void CAnalysis::NeverFinishing()
 {
+    // The rules to tell of, as many as the list has room for (the others
+    // are counted), so that each one's rule and first text can be asked
+    // for ahead: they are all over the table.
+    std::vector<std::uint32_t> told;
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        if (!m_arrLive[r] || m_arrFinishes[r] || Full())
+        if (!Live(r) || (m_arrFlags[r] & kFinishes))
             continue;
+        if (m_arrFindings.size() + told.size() < kMaxFindings)
+            told.push_back(r);
+        else
+            ++m_nUnlisted;
+    }
+    for (std::size_t k = 0; k < told.size(); ++k) {
+        if (k + kRulesAhead < told.size())
+            Prefetch(&m_rules.GetAt(told[k + kRulesAhead]));
+        if (k + kRulesAhead / 2 < told.size())
+            m_rules.GetAt(told[k + kRulesAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
+        const std::uint32_t r = told[k];
         // Name what its first alternative needs that cannot finish.
         const CRule& rule = m_rules.GetAt(r);
         const std::string_view text = rule.View(1);
@@ -874,18 +1105,20 @@ void CAnalysis::NeverFinishing()
             if (e.m_eKind != EEvent::kRef || !e.m_bTop)
                 continue;
             const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-            if (t != UINT32_MAX && !m_arrFinishes[t]) {
+            if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
                 needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
                 break;
             }
         }
         const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
-        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line,
-                    std::string(rule.Name()) +
-                        " can never finish: every one of its alternatives needs a rule that cannot finish (the "
-                        "first needs " + needed + "), so each phrase that reaches it ends at the maximum length "
-                        "or the expansion limit"),
-                rule.Name());
+        constexpr std::string_view kHead =
+            " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";
+        constexpr std::string_view kTail =
+            "), so each phrase that reaches it ends at the maximum length or the expansion limit";
+        std::string message;  // made in place: a file may have thousands of these
+        message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
+        message.append(rule.Name()).append(kHead).append(needed).append(kTail);
+        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
     }
 }
 
@@ -893,14 +1126,16 @@ void CAnalysis::NeverFinishing()
 // expansion may find references that no scan of a text alone shows.
 void CAnalysis::Unreachable()
 {
-    bool unsure = m_arrBad[m_nMain] && m_bMainReferenced;
-    for (std::size_t r = 0; r < m_rules.GetSize() && !unsure; ++r)
-        unsure = m_arrLive[r] && m_arrReached[r] && (m_arrLeaks[r] || (r != m_nMain && m_arrBad[r]));
+    bool unsure = (m_arrFlags[m_nMain] & kBad) && m_bMainReferenced;
+    for (std::size_t r = 0; r < m_rules.GetSize() && !unsure; ++r) {
+        const unsigned char f = m_arrFlags[r];
+        unsure = (f & kLive) && (f & kReached) && ((f & kLeaks) || (r != m_nMain && (f & kBad)));
+    }
     if (unsure)
         return;
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
         const CRule& rule = m_rules.GetAt(r);
-        if (m_arrLive[r] && !m_arrReached[r] && rule.GetLine(0) > 0 && !Full())
+        if (Live(r) && !(m_arrFlags[r] & kReached) && rule.GetLine(0) > 0 && !Full())
             Subject(Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
                         "no phrase can reach " + std::string(rule.Name()) +
                             ": neither the main rule nor any rule it reaches refers to it"),

@@ -1,6 +1,7 @@
 #include "analysis_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "simd.h"
@@ -25,39 +26,105 @@ struct CSpecial {
 };
 constexpr CSpecial kSpecial;
 
-// The first byte at or after i that the walk looks at, or n; sixteen
-// bytes at a time. The last sixteen of a text are looked at together
-// (again in part), and a shorter text is copied out whole, so that no
-// read goes past the text.
-inline std::size_t NextSpecial(const unsigned char* p, std::size_t i, std::size_t n)
-{
 #if GW_SIMD
-    auto match = [](const unsigned char* q) {
-        return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
-    };
-    if (i >= n)
-        return n;
-    if (n < 16) {
-        unsigned char copy[16] = {};  // zero bytes are plain text
-        std::memcpy(copy, p, n);
-        const unsigned bits = match(copy) >> i;
-        return bits ? std::min(n, i + gw_simd::LowestBit(bits)) : n;
+// Copies n bytes, fewer than 16, in pieces of fixed size that may overlap:
+// a copy of any length would call the library for each short text.
+inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t n)
+{
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        to[0] = from[0];
     }
-    for (; i + 16 <= n; i += 16) {
-        if (const unsigned bits = match(p + i))
-            return i + gw_simd::LowestBit(bits);
-    }
-    if (i < n) {
-        const unsigned bits = match(p + n - 16) >> (16 - (n - i));
-        return bits ? i + gw_simd::LowestBit(bits) : n;
-    }
-    return n;
-#else
-    while (i < n && !kSpecial.m_b[p[i]])
-        ++i;
-    return i;
-#endif
 }
+#endif
+
+// The bytes of a text that the walk looks at, found 64 at a time: the
+// window's bits are made once, and each special byte then costs a bit
+// scan, where a search from each one would load its sixteen bytes again.
+// The last sixteen of a text are loaded together (again in part), and a
+// shorter text is copied out whole, so that no read goes past the text.
+class CSpecials {
+public:
+    CSpecials(const unsigned char* p, std::size_t n) : m_p(p), m_n(n) { Load(0); }
+
+    // The first byte at or after i that the walk looks at, or n.
+    std::size_t Next(std::size_t i)
+    {
+        for (;;) {
+            if (i >= m_n)
+                return m_n;
+            if (i - m_nBase < 64) {
+                if (const std::uint64_t bits = m_nBits >> (i - m_nBase) << (i - m_nBase))
+                    return m_nBase + static_cast<std::size_t>(std::countr_zero(bits));
+                i = m_nBase + 64;
+                if (i >= m_n)
+                    return m_n;
+            }
+            Load(i);
+        }
+    }
+
+    // The next special byte after the one Take gave last (the first at
+    // the start), or n; for a walk that looks at each of them.
+    std::size_t Take()
+    {
+        while (m_nBits == 0) {
+            if (m_nBase + 64 >= m_n)
+                return m_n;
+            Load(m_nBase + 64);
+        }
+        const std::size_t at = m_nBase + static_cast<std::size_t>(std::countr_zero(m_nBits));
+        m_nBits &= m_nBits - 1;
+        return at;
+    }
+
+private:
+    void Load(std::size_t base)
+    {
+        m_nBase = base;
+        m_nBits = 0;
+        if (base >= m_n)
+            return;
+#if GW_SIMD
+        auto match = [](const unsigned char* q) -> std::uint64_t {
+            return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+        };
+        if (m_n < 16) {
+            unsigned char copy[16] = {};  // zero bytes are plain text
+            CopyShort(copy, m_p, m_n);
+            m_nBits = match(copy) >> base;
+            return;
+        }
+        for (std::size_t k = 0; k < 64; k += 16) {
+            const std::size_t at = base + k;
+            if (at + 16 <= m_n) {
+                m_nBits |= match(m_p + at) << k;
+            } else {
+                if (at < m_n)
+                    m_nBits |= match(m_p + m_n - 16) >> (at + 16 - m_n) << k;
+                break;
+            }
+        }
+#else
+        const std::size_t end = std::min(m_n, base + 64);
+        for (std::size_t i = base; i < end; ++i)
+            m_nBits |= static_cast<std::uint64_t>(kSpecial.m_b[m_p[i]]) << (i - base);
+#endif
+    }
+
+    const unsigned char* m_p;
+    std::size_t m_n;
+    std::size_t m_nBase = 0;
+    std::uint64_t m_nBits = 0;  // bit k: byte m_nBase + k
+};
 
 int OpenKind(unsigned char c)
 {
@@ -95,40 +162,50 @@ bool CTextScan::WalkNested(std::string_view text)
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::uint64_t literal = 0;
-    std::uint32_t optional = 0;  // ( ) and < > around the point
+    std::size_t optional = 0;  // ( ) and < > around the point
+    // Which of them is a "<", a bit each from the outermost: the first 64
+    // in a word, any deeper in m_arrNest.
+    std::uint64_t angles = 0;
+    CSpecials specials(p, n);
     for (std::size_t i = 0;;) {
-        const std::size_t at = NextSpecial(p, i, n);
+        const std::size_t at = specials.Take();
         if (optional == 0)
             literal += at - i;
         if (at == n)
             break;
-        switch (p[at]) {
-        case '[': {
-            const std::size_t end = NextSpecial(p, at + 1, n);
+        const unsigned char c = p[at];
+        if (c == '[') {
+            const std::size_t end = specials.Take();
             if (end == n || p[end] != ']')
                 return false;
             m_arrEvents.push_back(CEvent{EEvent::kRef, optional == 0, at, end, literal});
             i = end + 1;
             continue;
         }
-        case '(':
-        case '<':
-            m_arrNest.push_back(p[at]);
+        if (c == '(' || c == '<') {
+            const bool angle = c == '<';
+            if (optional < 64)
+                angles |= static_cast<std::uint64_t>(angle) << optional;
+            else
+                m_arrNest.push_back(angle);
             ++optional;
-            break;
-        case ')':
-        case '>':
-            if (m_arrNest.empty() || m_arrNest.back() != (p[at] == ')' ? '(' : '<'))
+        } else if (c == ')' || c == '>') {
+            if (optional == 0)
                 return false;
-            m_arrNest.pop_back();
             --optional;
-            break;
-        default:  // a quote, or a "]" that closes nothing
-            return false;
+            const bool angle = optional < 64 ? (angles >> optional & 1) != 0 : m_arrNest.back() != 0;
+            if (angle != (c == '>'))
+                return false;
+            if (optional < 64)
+                angles &= ~(std::uint64_t{1} << optional);
+            else
+                m_arrNest.pop_back();
+        } else {
+            return false;  // a quote, or a "]" that closes nothing
         }
         i = at + 1;
     }
-    if (!m_arrNest.empty())
+    if (optional != 0)
         return false;
     m_bOpen = false;
     m_nLiteral = literal;
@@ -166,11 +243,12 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
     unsigned run = 0;  // quotes in a row at the text's own level
     const std::size_t n = text.size();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    CSpecials specials(p, n);
     for (std::size_t i = 0; i < n; ++i) {
         if (m_bOverflow && !m_bFirst)
             return;  // Scan walks again
         if (!kSpecial.m_b[p[i]]) {
-            const std::size_t to = NextSpecial(p, i + 1, n);
+            const std::size_t to = specials.Next(i + 1);
             if (m_arrGroups.empty())
                 m_nLiteral += to - i;
             i = to - 1;

@@ -63,7 +63,7 @@ private:
     std::vector<CGroup> m_arrGroups;
     std::vector<std::size_t> m_arrKind[3];  // the open groups of each kind, innermost last
     std::vector<CEvent> m_arrEvents;
-    std::vector<unsigned char> m_arrNest;  // WalkNested's open ( and <
+    std::vector<unsigned char> m_arrNest;  // WalkNested's open ( and < past the first 64: 1 for <
     std::vector<std::size_t> m_arrUnmatched;  // from the first walk, when there is one
     std::size_t m_nNextUnmatched = 0;
     std::size_t m_nDead = 0;

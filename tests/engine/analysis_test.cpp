@@ -194,6 +194,34 @@ TEST(Analysis, DeepInputs)
     EXPECT_EQ(FindingsOf(std::string(100000, '(') + "\n").size(), 1u);
 }
 
+// A reference or a bracket at any place of a long text, and nests on either
+// side of 64 deep: the scan reads a text in windows and keeps the first
+// groups of a nest apart from the deeper ones.
+TEST(Analysis, AnyPlaceAnyDepth)
+{
+    const std::string undefined = "1: error: no rule is named [y], so it gives \"!!Replace Error!!\"";
+    const std::string unreached = "2: warning: no phrase can reach [x]: neither the main rule nor any rule it reaches "
+                                  "refers to it";
+    const std::string stops = "1: warning: expansion stops at the \"(\" that has no match: it and the rest of the text "
+                              "are written as they stand";
+    const std::string pieces = "1: warning: the \"<\" has no match here: expansion pairs it with a bracket of the text "
+                               "that follows, assembling a group from pieces; no finding depends on what such groups hold";
+    const std::string rule = "\n{Define}[x]\nz\n";
+    for (std::size_t at : {0, 13, 15, 16, 17, 46, 62, 63, 64, 65, 127, 128, 129}) {
+        SCOPED_TRACE(at);
+        const std::string run(at, 'a');
+        EXPECT_EQ(FindingsOf(run + "[y]bbbbb" + rule), (Lines{undefined, unreached}));
+        EXPECT_EQ(FindingsOf("[x]" + run + "(" + rule), Lines{stops});
+    }
+    for (std::size_t depth : {62, 63, 64, 65, 70}) {
+        SCOPED_TRACE(depth);
+        const std::string open(depth, '('), close(depth, ')');
+        EXPECT_EQ(FindingsOf(open + "<[x]>" + close + rule), Lines{});
+        EXPECT_EQ(FindingsOf(open + "<[x]" + close + ")" + rule), Lines{pieces});
+        EXPECT_EQ(FindingsOf(std::string(depth, '<') + "[y]" + std::string(depth, '>') + "\n"), Lines{undefined});
+    }
+}
+
 // Random grammars: what the analysis says is borne out by phrases.
 class CGrammar {
 public:
