@@ -111,6 +111,18 @@ const WorstCase kCases[] = {
      "[a]\n{Define}[a]\n[b](" + Repeat('x', 9000) + ")[a]\n{Define}[b]\n\n", 0},
     {"a group opened by a rule and closed behind it",
      "[a]\n{Define}[a]\n[b]x)(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n(", 0},
+    {"a repeatable group opened by a rule and closed behind it",
+     "[a]\n{Define}[a]\n[b]x>(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n<", 0},
+    {"a group opened two rules deep and closed behind it",
+     "[a]\n{Define}[a]\n[b]x)(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n[c]\n{Define}[c]\n(", 0},
+    {"a quote opened by a rule and closed behind it",
+     "[a]\n{Define}[a]\n[b]x\"(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n\"", 0},
+    {"a group opened by a rule and closed behind another reference",
+     "[a]\n{Define}[a]\n[b]x[c]y)(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n(\n{Define}[c]\nz", 0},
+    {"a group opened by a rule and closed 8,000 bytes behind it",
+     "[a]\n{Define}[a]\n[b]" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n(", 0},
+    {"a group of 8,000 bytes opened by a rule and closed behind it",
+     "[a]\n{Define}[a]\n[b])[a]\n{Define}[b]\n(" + Repeat('x', 8000), 0},
     {"a repeatable group of itself", "[a]\n{Define}[a]\n<[a]>", 5},
 };
 
