@@ -383,17 +383,20 @@ public:
         DropBytes(n);
     }
 
-    // The rest of base from offset, with its segments from `segment` on,
-    // in front: a view if it is long, written otherwise.
+    // The rest of base from offset, with its segments from `segment` on
+    // (null: not known), in front: a view if it is long, written otherwise.
     void PrependRest(const CReplacement& base, std::size_t offset, const CSegment* segment)
     {
+        if (segment && KnowsNothing(segment))
+            segment = nullptr;
         const std::string_view rest = base.m_text.substr(offset);
         if (rest.size() < kMinView) {
             Prepend(rest);
-            Mark(segment, 0);
+            if (segment)
+                Mark(segment, 0);
             return;
         }
-        m_arrViews.push_back({&base, offset, Size(), KnowsNothing(segment) ? nullptr : segment, false});
+        m_arrViews.push_back({&base, offset, Size(), segment, false});
         m_nViewBytes += rest.size();
     }
 
@@ -421,8 +424,11 @@ public:
         v.m_bLookUp = lookUp;
         if (v.Text().size() >= kMinView)
             return;
-        if (!v.Text().empty())
-            FrontSegment();  // for the mark
+        if (v.Text().empty()) {
+            m_arrViews.pop_back();
+            return;
+        }
+        FrontSegment();  // for the mark
         const CView rest = v;
         m_nViewBytes -= rest.Text().size();
         m_arrViews.pop_back();
@@ -1066,6 +1072,9 @@ std::size_t CPhraseExpander::FindAmongViews(const CSegment*& site)
                 return length;
             if (m_pending.Length() != before)
                 continue;  // its plain run went; what follows is met anew
+            const char c = m_pending.Front();
+            if (c == '(' || c == '<' || c == '[')
+                return ClosingAcross(c);
         } else if (m_pending.HasViews()) {
             // The bytes in front of the views, as Run scans them.
             const char* p = m_pending.Data();
@@ -1214,6 +1223,8 @@ std::size_t CPhraseExpander::ClosingAcross(char open)
 // Moves the first n bytes of the pending text to the done text.
 void CPhraseExpander::MoveToDone(std::size_t n)
 {
+    if (n == 0)
+        return;
     std::size_t left = n;
     m_pending.ForEachRun([&](const char* p, std::size_t k, const CPendingText::CView*) {
         k = std::min(k, left);
@@ -1240,8 +1251,12 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     m_pending.Drop(inPending);
     const CSegment& first = r.m_arrSegments[0];
     m_done.Append(r.m_text.data(), first.m_nPlain);
+    const bool lasting = !(m_uncached && &r == &*m_uncached);
     if (first.m_nGroup == 0) {
-        m_pending.Prepend(r.m_text.substr(first.m_nPlain));
+        if (lasting)
+            m_pending.PrependRest(r, first.m_nPlain, nullptr);
+        else
+            m_pending.Prepend(r.m_text.substr(first.m_nPlain));
         return;
     }
     // The next pass replaces the alternative's first group: it stays in
@@ -1249,7 +1264,6 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     // writes nothing, however long its name. The segments behind it are
     // known, except those made up for an uncached name, which last only
     // until the next.
-    const bool lasting = !(m_uncached && &r == &*m_uncached);
     if (lasting) {
         m_pending.PrependRest(r, first.m_nPlain + first.m_nGroup, &first + 1);
     } else {
