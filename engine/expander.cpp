@@ -341,12 +341,15 @@ class CPendingText {
 public:
     struct CView {
         const CReplacement* m_pBase;
-        std::size_t m_nOffset;             // it holds the base's text from here on
-        std::size_t m_nAt;                 // Size() when it stands in front
-        const CSegment* m_pSegment;        // what the passes meet in it, if known
-        bool m_bLookUp;                    // not known yet: the base may know it
+        std::size_t m_nOffset;       // it holds the base's text from here on
+        std::size_t m_nAt;           // Size() when it stands in front
+        const CSegment* m_pSegment;  // what the passes meet in it, if known
+        bool m_bLookUp;              // not known yet: the base may know it
 
-        std::string_view Text() const { return m_pBase->m_text.substr(m_nOffset); }
+        std::string_view Text() const
+        {
+            return {m_pBase->m_text.data() + m_nOffset, m_pBase->m_text.size() - m_nOffset};
+        }
     };
 
     const char* Data() const { return m_buffer.m_p.get() + m_nBegin; }
@@ -369,6 +372,8 @@ public:
     }
     void Drop(std::size_t n)
     {
+        if (n == 0)
+            return;
         while (HasViews() && n) {
             if (ViewInFront()) {
                 const std::size_t k = std::min(n, FrontView().Text().size());
