@@ -20,6 +20,13 @@
 // kept, with the rules its references name, while the rule table is
 // unchanged (CRuleTable::Stamp); marks in the pending text say where such
 // known stretches begin, so that most passes neither scan nor look up.
+//
+// A long rest of an alternative is not written into the pending text at
+// all but viewed in the rule's storage: a group that a replacement opens
+// and such a rest closes (the rule's text and the text behind it joined)
+// is then measured and dropped without a copy of the rest, and what the
+// passes meet behind the join is worked out once for the rest (CReplacement
+// keeps it), so that a pass costs what it would cost without the join.
 
 #include <algorithm>
 #include <cstdint>
