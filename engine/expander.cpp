@@ -248,22 +248,23 @@ struct CReplacement {
 
     explicit CReplacement(std::string_view text = {}) : m_text(text), m_arrSegments(SegmentsOf(text)) {}
 
-    // For the rest of the text from offset, where a pass comes to it only
-    // through a group or quote opened in front of the text: the segments
+    // For the part [offset, end) of the text, where a pass comes to it
+    // only through a group or quote opened in front of it: the segments
     // from there, and where a group open in front of there closes. Worked
-    // out once for each of a few offsets; null past them.
-    const CSegment* SegmentsFrom(std::size_t offset) const
+    // out once for each of a few parts; null past them.
+    const CSegment* SegmentsFrom(std::size_t offset, std::size_t end) const
     {
-        CSuffix* suffix = SuffixAt(offset, 0);
+        CSuffix* suffix = SuffixAt(offset, end, 0);
         if (suffix && !suffix->m_pSegments)
-            suffix->m_pSegments = std::make_unique<std::vector<CSegment>>(SegmentsOf(m_text.substr(offset)));
+            suffix->m_pSegments =
+                std::make_unique<std::vector<CSegment>>(SegmentsOf(m_text.substr(offset, end - offset)));
         return suffix ? suffix->m_pSegments->data() : nullptr;
     }
-    const CClosings* ClosingsFrom(std::size_t offset, char open) const
+    const CClosings* ClosingsFrom(std::size_t offset, std::size_t end, char open) const
     {
-        CSuffix* suffix = SuffixAt(offset, open);
+        CSuffix* suffix = SuffixAt(offset, end, open);
         if (suffix && !suffix->m_pClosings)
-            suffix->m_pClosings = std::make_unique<CClosings>(ClosingsOf(m_text.substr(offset), open));
+            suffix->m_pClosings = std::make_unique<CClosings>(ClosingsOf(m_text.substr(offset, end - offset), open));
         return suffix ? suffix->m_pClosings.get() : nullptr;
     }
 
@@ -274,19 +275,20 @@ private:
 
     struct CSuffix {
         std::size_t m_nOffset;
+        std::size_t m_nEnd;
         char m_cOpen;  // 0: the segments
         std::unique_ptr<std::vector<CSegment>> m_pSegments;
         std::unique_ptr<CClosings> m_pClosings;
     };
 
-    CSuffix* SuffixAt(std::size_t offset, char open) const
+    CSuffix* SuffixAt(std::size_t offset, std::size_t end, char open) const
     {
         for (CSuffix& suffix : m_arrSuffixes)
-            if (suffix.m_nOffset == offset && suffix.m_cOpen == open)
+            if (suffix.m_nOffset == offset && suffix.m_nEnd == end && suffix.m_cOpen == open)
                 return &suffix;
         if (m_arrSuffixes.size() >= kMaxSuffixes)
             return nullptr;
-        return &m_arrSuffixes.emplace_back(CSuffix{offset, open, nullptr, nullptr});
+        return &m_arrSuffixes.emplace_back(CSuffix{offset, end, open, nullptr, nullptr});
     }
 
     mutable std::vector<CSuffix> m_arrSuffixes;
@@ -338,25 +340,25 @@ constexpr std::size_t kSeeAgain = SIZE_MAX;
 // buffer, so that writing a replacement in front of what follows it moves
 // nothing.
 //
-// A long rest of an alternative is not written: it is a view of the
-// rule's storage, standing between the buffer's bytes where it was put
-// (CView::m_nAt), so that a pass which drops it, or a group that a
-// replacement opens and it closes, costs no copy of it. Size() and
+// A long rest of an alternative, or the long contents of a group kept
+// from one, is not written: it is a view of the rule's storage, standing
+// between the buffer's bytes where it was put (CView::m_nAt), so that a
+// pass which drops it, or a group that a replacement opens and it closes,
+// costs no copy of it. Size() and
 // Data() are the buffer's bytes; the text in front of the first view
 // (FrontRun) is the working text's.
 class CPendingText {
 public:
     struct CView {
         const CReplacement* m_pBase;
-        std::size_t m_nOffset;       // it holds the base's text from here on
+        std::size_t m_nOffset;       // it holds the base's text from here
+        std::size_t m_nEnd;          // to here
         std::size_t m_nAt;           // Size() when it stands in front
         const CSegment* m_pSegment;  // what the passes meet in it, if known
         bool m_bLookUp;              // not known yet: the base may know it
+        bool m_bGroup;               // it is one group, of the segment m_pSegment
 
-        std::string_view Text() const
-        {
-            return {m_pBase->m_text.data() + m_nOffset, m_pBase->m_text.size() - m_nOffset};
-        }
+        std::string_view Text() const { return {m_pBase->m_text.data() + m_nOffset, m_nEnd - m_nOffset}; }
     };
 
     const char* Data() const { return m_buffer.m_p.get() + m_nBegin; }
@@ -395,30 +397,42 @@ public:
         DropBytes(n);
     }
 
-    // The rest of base from offset, with its segments from `segment` on
-    // (null: not known), in front: a view if it is long, written otherwise.
-    void PrependRest(const CReplacement& base, std::size_t offset, const CSegment* segment)
+    // The part [offset, end) of base's text, with its segments from
+    // `segment` on (null: not known), in front: a view if it is long,
+    // written otherwise.
+    void PrependPart(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* segment)
     {
         if (segment && KnowsNothing(segment))
             segment = nullptr;
-        const std::string_view rest = base.m_text.substr(offset);
-        if (rest.size() < kMinView) {
-            Prepend(rest);
+        if (end - offset < kMinView) {
+            Prepend(base.m_text.substr(offset, end - offset));
             if (segment)
                 Mark(segment, 0);
             return;
         }
-        m_arrViews.push_back({&base, offset, Size(), segment, false});
-        m_nViewBytes += rest.size();
+        m_arrViews.push_back({&base, offset, end, Size(), segment, false, false});
+        m_nViewBytes += end - offset;
+    }
+    // The same for a part that is one group, of the segment `site`: when
+    // it comes to the front, it is that group.
+    void PrependGroup(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* site)
+    {
+        if (end - offset < kMinView) {
+            Prepend(base.m_text.substr(offset, end - offset));
+            return;
+        }
+        m_arrViews.push_back({&base, offset, end, Size(), site, false, true});
+        m_nViewBytes += end - offset;
     }
 
-    // What the passes meet in the view in front, if it is known.
+    // What the passes meet in the view in front, if it is known (not for
+    // a view that is one group).
     const CSegment* FrontSegment()
     {
         CView& v = m_arrViews.back();
         if (v.m_bLookUp) {
             v.m_bLookUp = false;
-            v.m_pSegment = v.m_pBase->SegmentsFrom(v.m_nOffset);
+            v.m_pSegment = v.m_pBase->SegmentsFrom(v.m_nOffset, v.m_nEnd);
             if (v.m_pSegment && KnowsNothing(v.m_pSegment))
                 v.m_pSegment = nullptr;
         }
@@ -434,6 +448,7 @@ public:
         m_nViewBytes -= n;
         v.m_pSegment = next && !KnowsNothing(next) ? next : nullptr;
         v.m_bLookUp = lookUp;
+        v.m_bGroup = false;
         if (v.Text().size() >= kMinView)
             return;
         if (v.Text().empty()) {
@@ -464,6 +479,7 @@ public:
             m_nViewBytes -= k;
             v.m_pSegment = nullptr;
             v.m_bLookUp = true;
+            v.m_bGroup = false;
             if (k == text.size())
                 m_arrViews.pop_back();
         }
@@ -881,7 +897,7 @@ private:
                                                                   std::optional<CReplacement>& uncached,
                                                                   const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(const char* unwritten, std::size_t groupLength, const CSegment* site);
+    void Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength, const CSegment* site);
     std::size_t WorkingLength() const
     {
         return m_done.Size() + m_pending.Length() + (m_pKnownText ? m_nKnownGroup : 0);
@@ -909,6 +925,7 @@ private:
     std::size_t m_nKnownGroup = 0;
     const CSegment* m_pKnownSite = nullptr;  // the segment it is the group of, if any
     const char* m_pKnownText = nullptr;
+    const CReplacement* m_pKnownBase = nullptr;  // whose text m_pKnownText is in, if it lasts
     std::optional<CReplacement> m_uncached;  // made only when needed
 };
 
@@ -1020,10 +1037,12 @@ void CPhraseExpander::Run(std::string& out)
                 break;
             }
             const char* unwritten = m_pKnownText;
+            const CReplacement* base = m_pKnownBase;
             m_nKnownGroup = 0;
             m_pKnownSite = nullptr;
             m_pKnownText = nullptr;
-            Replace(unwritten, groupLength, site);
+            m_pKnownBase = nullptr;
+            Replace(unwritten, base, groupLength, site);
             ++made;
         }
         if (m_pKnownText)
@@ -1036,9 +1055,11 @@ void CPhraseExpander::Run(std::string& out)
 }
 
 // Replaces the group of groupLength bytes in front of the pending text:
-// the one at `unwritten` when given (it is not in the pending text), or
-// else the one at the pending text's front.
-void CPhraseExpander::Replace(const char* unwritten, std::size_t groupLength, const CSegment* site)
+// the one at `unwritten` when given (it is not in the pending text; in
+// the text of `base`, if that lasts), or else the one at the pending
+// text's front. Long contents kept from a lasting text become views.
+void CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
+                              const CSegment* site)
 {
     const std::size_t inPending = unwritten ? 0 : groupLength;
     const char open = unwritten ? *unwritten : m_pending.Front();
@@ -1053,6 +1074,11 @@ void CPhraseExpander::Replace(const char* unwritten, std::size_t groupLength, co
         ReplaceReference({p, groupLength}, inPending, site);
         break;
     case '(':  // kept
+        if (base && site && groupLength - 2 >= kMinView) {
+            const auto at = static_cast<std::size_t>(p - base->m_text.data());
+            m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
+            break;
+        }
         if (unwritten)
             m_pending.Prepend({p + 1, groupLength - 2});
         else
@@ -1060,6 +1086,12 @@ void CPhraseExpander::Replace(const char* unwritten, std::size_t groupLength, co
         MarkContents(site, groupLength - 2);
         break;
     default:  // '<': kept, the contents go in front of the unchanged group
+        if (base && site && groupLength - 2 >= kMinView) {
+            const auto at = static_cast<std::size_t>(p - base->m_text.data());
+            m_pending.PrependGroup(*base, at, at + groupLength, site);
+            m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
+            break;
+        }
         if (unwritten) {
             m_pending.Prepend({p, groupLength});
             m_pending.Prepend({p + 1, groupLength - 2});
@@ -1127,10 +1159,19 @@ std::size_t CPhraseExpander::FindAmongViews(const CSegment*& site)
 // as a reference's first group does. The group's length, or 0.
 std::size_t CPhraseExpander::TakeFromView(const CSegment*& site)
 {
+    const CPendingText::CView& v = m_pending.FrontView();
+    const char* p = v.Text().data();
+    if (v.m_bGroup) {
+        m_pKnownText = p;
+        m_nKnownGroup = v.Text().size();
+        m_pKnownSite = site = v.m_pSegment;
+        m_pKnownBase = v.m_pBase;
+        m_pending.AdvanceView(m_nKnownGroup, nullptr, false);
+        return m_nKnownGroup;
+    }
     const CSegment* segment = m_pending.FrontSegment();
     if (!segment)
         return 0;
-    const char* p = m_pending.FrontView().Text().data();
     m_done.Append(p, segment->m_nPlain);
     if (segment->m_nGroup == 0) {
         m_pending.AdvanceView(segment->m_nPlain, nullptr, false);
@@ -1139,6 +1180,7 @@ std::size_t CPhraseExpander::TakeFromView(const CSegment*& site)
     m_pKnownText = p + segment->m_nPlain;
     m_nKnownGroup = segment->m_nGroup;
     m_pKnownSite = segment;
+    m_pKnownBase = v.m_pBase;
     site = segment;
     m_pending.AdvanceView(segment->m_nPlain + segment->m_nGroup, segment + 1, false);
     return segment->m_nGroup;
@@ -1206,7 +1248,7 @@ std::size_t CPhraseExpander::ClosingAcross(char open)
             i = 1;
         }
         if (view && i < n) {
-            if (const CClosings* closings = view->m_pBase->ClosingsFrom(view->m_nOffset + i, open)) {
+            if (const CClosings* closings = view->m_pBase->ClosingsFrom(view->m_nOffset + i, view->m_nEnd, open)) {
                 if (depth <= closings->m_arrAt.size()) {
                     length = at + i + closings->m_arrAt[depth - 1] + 1;
                     return true;
@@ -1266,7 +1308,7 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     const bool lasting = !(m_uncached && &r == &*m_uncached);
     if (first.m_nGroup == 0) {
         if (lasting)
-            m_pending.PrependRest(r, first.m_nPlain, nullptr);
+            m_pending.PrependPart(r, first.m_nPlain, r.m_text.size(), nullptr);
         else
             m_pending.Prepend(r.m_text.substr(first.m_nPlain));
         return;
@@ -1277,13 +1319,14 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     // known, except those made up for an uncached name, which last only
     // until the next.
     if (lasting) {
-        m_pending.PrependRest(r, first.m_nPlain + first.m_nGroup, &first + 1);
+        m_pending.PrependPart(r, first.m_nPlain + first.m_nGroup, r.m_text.size(), &first + 1);
     } else {
         m_pending.Prepend(r.m_text.substr(first.m_nPlain + first.m_nGroup));
     }
     m_pKnownText = r.m_text.data() + first.m_nPlain;
     m_nKnownGroup = first.m_nGroup;
     m_pKnownSite = lasting ? &first : nullptr;
+    m_pKnownBase = lasting ? &r : nullptr;
 }
 
 // The done text, which now holds the whole working text, as the phrase.

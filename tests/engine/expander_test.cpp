@@ -397,6 +397,8 @@ TEST(Expansion, JoinsBehindLongRests)
         {"a long group left open by the rule", {{"[a]", {"[b])[a]"}}, {"[b]", {"(" + x}}}},
         {"a reference so opened", {{"[a]", {"[b]c]" + x + "[a]"}}, {"[b]", {"["}}, {"[c]", {"(q)"}}}},
         {"nested, opened two deep", {{"[a]", {"[b]x))((" + x + "))[a]"}}, {"[b]", {"(("}}}},
+        {"long groups kept in layers behind the join",
+         {{"[a]", {"[b]x)((<(" + x + ")" + x + ">" + x + ")" + x + ")[a]"}}, {"[b]", {"("}}}},
         {"a quote inside the joined group",
          {{"[a]", {"[b]x\")\"(" + x + ")<" + x + ">[a]\""}}, {"[b]", {"(", "<", "\"", "[c]"}}, {"[c]", {"(("}}}},
         {"kept and dropped joins among choices",
