@@ -128,6 +128,8 @@ const WorstCase kCases[] = {
      Joined("[b]x[c]y)(" + kX8000 + ")", "[b]\n(\n{Define}[c]\nz"), 0},
     {"a group opened by a rule and closed 8,000 bytes behind it", Joined("[b]" + kX8000 + ")", "[b]\n("), 0},
     {"a group of 8,000 bytes opened by a rule and closed behind it", Joined("[b])", "[b]\n(" + kX8000), 0},
+    {"sixty groups kept in layers behind a group opened by a rule",
+     Joined("[b]x)" + std::string(60, '(') + kX8000 + std::string(60, ')'), "[b]\n("), 5},
     {"a repeatable group of itself", "[a]\n{Define}[a]\n<[a]>", 5},
 };
 
