@@ -404,25 +404,19 @@ public:
     {
         if (segment && KnowsNothing(segment))
             segment = nullptr;
-        if (end - offset < kMinView) {
-            Prepend(base.m_text.substr(offset, end - offset));
-            if (segment)
-                Mark(segment, 0);
-            return;
-        }
-        m_arrViews.push_back({&base, offset, end, Size(), segment, false, false});
-        m_nViewBytes += end - offset;
+        if (end - offset >= kMinView)
+            return PushView({&base, offset, end, Size(), segment, false, false});
+        Prepend({base.m_text.data() + offset, end - offset});
+        if (segment)
+            Mark(segment, 0);
     }
     // The same for a part that is one group, of the segment `site`: when
     // it comes to the front, it is that group.
     void PrependGroup(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* site)
     {
-        if (end - offset < kMinView) {
-            Prepend(base.m_text.substr(offset, end - offset));
-            return;
-        }
-        m_arrViews.push_back({&base, offset, end, Size(), site, false, true});
-        m_nViewBytes += end - offset;
+        if (end - offset >= kMinView)
+            return PushView({&base, offset, end, Size(), site, false, true});
+        Prepend({base.m_text.data() + offset, end - offset});
     }
 
     // What the passes meet in the view in front, if it is known (not for
@@ -449,8 +443,22 @@ public:
         v.m_pSegment = next && !KnowsNothing(next) ? next : nullptr;
         v.m_bLookUp = lookUp;
         v.m_bGroup = false;
-        if (v.Text().size() >= kMinView)
-            return;
+        if (v.Text().size() < kMinView)
+            WriteOutFrontView();
+    }
+
+private:
+    // Apart from their callers, which run once a pass or more.
+    [[gnu::noinline]] void PushView(const CView& view)
+    {
+        m_arrViews.push_back(view);
+        m_nViewBytes += view.m_nEnd - view.m_nOffset;
+    }
+    // The view in front, short now, is written out (with a mark for what
+    // is known of it), or goes when it is empty.
+    [[gnu::noinline]] void WriteOutFrontView()
+    {
+        CView& v = m_arrViews.back();
         if (v.Text().empty()) {
             m_arrViews.pop_back();
             return;
@@ -464,6 +472,7 @@ public:
             Mark(rest.m_pSegment, 0);
     }
 
+public:
     // Writes out what views hold of the first n bytes, so that they lie
     // in the buffer from Data() on.
     void Contiguous(std::size_t n)
