@@ -91,6 +91,16 @@ void LoadText(CPhraseEngine& engine, const std::string& text)
         throw std::runtime_error("a worst-case file does not load");
 }
 
+// Rule [a] is `front` and a reference to itself, and `rule` is one more
+// rule (its name and its lines): [a] expands without end, and the text
+// of [a] behind [b] closes what [b] opens.
+std::string Joined(const std::string& front, const std::string& rule)
+{
+    return "[a]\n{Define}[a]\n" + front + "[a]\n{Define}" + rule;
+}
+
+const std::string kX8000(8000, 'x');
+
 struct WorstCase {
     const char* name;
     std::string text;  // without its {SetMaxLength} line
@@ -109,8 +119,17 @@ const WorstCase kCases[] = {
     {"a 9,000-byte group dropped in front of the reference", "[a]\n{Define}[a]\n(" + Repeat('x', 9000) + ")[a]", 0},
     {"a 9,000-byte group dropped behind an empty rule",
      "[a]\n{Define}[a]\n[b](" + Repeat('x', 9000) + ")[a]\n{Define}[b]\n\n", 0},
-    {"a group opened by a rule and closed behind it",
-     "[a]\n{Define}[a]\n[b]x)(" + Repeat('x', 8000) + ")[a]\n{Define}[b]\n(", 0},
+    {"a group opened by a rule and closed behind it", Joined("[b]x)(" + kX8000 + ")", "[b]\n("), 0},
+    {"a repeatable group opened by a rule and closed behind it", Joined("[b]x>(" + kX8000 + ")", "[b]\n<"), 0},
+    {"a group opened two rules deep and closed behind it",
+     Joined("[b]x)(" + kX8000 + ")", "[b]\n[c]\n{Define}[c]\n("), 0},
+    {"a quote opened by a rule and closed behind it", Joined("[b]x\"(" + kX8000 + ")", "[b]\n\""), 0},
+    {"a group opened by a rule and closed behind another reference",
+     Joined("[b]x[c]y)(" + kX8000 + ")", "[b]\n(\n{Define}[c]\nz"), 0},
+    {"a group opened by a rule and closed 8,000 bytes behind it", Joined("[b]" + kX8000 + ")", "[b]\n("), 0},
+    {"a group of 8,000 bytes opened by a rule and closed behind it", Joined("[b])", "[b]\n(" + kX8000), 0},
+    {"sixty groups kept in layers behind a group opened by a rule",
+     Joined("[b]x)" + std::string(60, '(') + kX8000 + std::string(60, ')'), "[b]\n("), 5},
     {"a repeatable group of itself", "[a]\n{Define}[a]\n<[a]>", 5},
 };
 

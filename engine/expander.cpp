@@ -20,6 +20,13 @@
 // kept, with the rules its references name, while the rule table is
 // unchanged (CRuleTable::Stamp); marks in the pending text say where such
 // known stretches begin, so that most passes neither scan nor look up.
+//
+// A long rest of an alternative is not written into the pending text at
+// all but viewed in the rule's storage: a group that a replacement opens
+// and such a rest closes (the rule's text and the text behind it joined)
+// is then measured and dropped without a copy of the rest, and what the
+// passes meet behind the join is worked out once for the rest (CReplacement
+// keeps it), so that a pass costs what it would cost without the join.
 
 #include <algorithm>
 #include <cstdint>
@@ -207,6 +214,32 @@ const CSegment* CSegment::Inner(std::string_view contents) const
     return m_pInner->data();
 }
 
+// Where a group of one kind that is open in front of a text closes in
+// it: the bracket that closes it when it is open k deep is m_arrAt[k - 1];
+// when it is open deeper, the text leaves it open m_nOpened deeper than
+// it was, less m_arrAt.size().
+struct CClosings {
+    std::vector<std::size_t> m_arrAt;
+    std::size_t m_nOpened = 0;
+};
+
+CClosings ClosingsOf(std::string_view text, char open)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    CClosings closings;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == close) {
+            if (closings.m_nOpened == 0)
+                closings.m_arrAt.push_back(i);
+            else
+                --closings.m_nOpened;
+        } else if (text[i] == open) {
+            ++closings.m_nOpened;
+        }
+    }
+    return closings;
+}
+
 // An alternative as a reference is replaced by it: its text and its
 // segments. The first plain run goes straight to the done text.
 struct CReplacement {
@@ -214,6 +247,51 @@ struct CReplacement {
     std::vector<CSegment> m_arrSegments;
 
     explicit CReplacement(std::string_view text = {}) : m_text(text), m_arrSegments(SegmentsOf(text)) {}
+
+    // For the part [offset, end) of the text, where a pass comes to it
+    // only through a group or quote opened in front of it: the segments
+    // from there, and where a group open in front of there closes. Worked
+    // out once for each of a few parts; null past them.
+    const CSegment* SegmentsFrom(std::size_t offset, std::size_t end) const
+    {
+        CSuffix* suffix = SuffixAt(offset, end, 0);
+        if (suffix && !suffix->m_pSegments)
+            suffix->m_pSegments =
+                std::make_unique<std::vector<CSegment>>(SegmentsOf(m_text.substr(offset, end - offset)));
+        return suffix ? suffix->m_pSegments->data() : nullptr;
+    }
+    const CClosings* ClosingsFrom(std::size_t offset, std::size_t end, char open) const
+    {
+        CSuffix* suffix = SuffixAt(offset, end, open);
+        if (suffix && !suffix->m_pClosings)
+            suffix->m_pClosings = std::make_unique<CClosings>(ClosingsOf(m_text.substr(offset, end - offset), open));
+        return suffix ? suffix->m_pClosings.get() : nullptr;
+    }
+
+private:
+    // Each costs up to some times the text's length: a text keeps only
+    // a few, at the offsets that joins reach first.
+    static constexpr std::size_t kMaxSuffixes = 4;
+
+    struct CSuffix {
+        std::size_t m_nOffset;
+        std::size_t m_nEnd;
+        char m_cOpen;  // 0: the segments
+        std::unique_ptr<std::vector<CSegment>> m_pSegments;
+        std::unique_ptr<CClosings> m_pClosings;
+    };
+
+    CSuffix* SuffixAt(std::size_t offset, std::size_t end, char open) const
+    {
+        for (CSuffix& suffix : m_arrSuffixes)
+            if (suffix.m_nOffset == offset && suffix.m_nEnd == end && suffix.m_cOpen == open)
+                return &suffix;
+        if (m_arrSuffixes.size() >= kMaxSuffixes)
+            return nullptr;
+        return &m_arrSuffixes.emplace_back(CSuffix{offset, end, open, nullptr, nullptr});
+    }
+
+    mutable std::vector<CSuffix> m_arrSuffixes;
 };
 
 // The finished front of the working text.
@@ -251,24 +329,188 @@ private:
     std::size_t m_nLength = 0;
 };
 
+// Views shorter than this are written out instead: a view costs some
+// tens of bytes, and writing a short text costs less than keeping it.
+constexpr std::size_t kMinView = 64;
+
+// ScanAcross: the scan stopped where a view may know what follows.
+constexpr std::size_t kSeeAgain = SIZE_MAX;
+
 // The working text from the resume position on, kept at the back of its
 // buffer, so that writing a replacement in front of what follows it moves
 // nothing.
+//
+// A long rest of an alternative, or the long contents of a group kept
+// from one, is not written: it is a view of the rule's storage, standing
+// between the buffer's bytes where it was put (CView::m_nAt), so that a
+// pass which drops it, or a group that a replacement opens and it closes,
+// costs no copy of it. Size() and
+// Data() are the buffer's bytes; the text in front of the first view
+// (FrontRun) is the working text's.
 class CPendingText {
 public:
+    struct CView {
+        const CReplacement* m_pBase;
+        std::size_t m_nOffset;       // it holds the base's text from here
+        std::size_t m_nEnd;          // to here
+        std::size_t m_nAt;           // Size() when it stands in front
+        const CSegment* m_pSegment;  // what the passes meet in it, if known
+        bool m_bLookUp;              // not known yet: the base may know it
+        bool m_bGroup;               // it is one group, of the segment m_pSegment
+
+        std::string_view Text() const { return {m_pBase->m_text.data() + m_nOffset, m_nEnd - m_nOffset}; }
+    };
+
     const char* Data() const { return m_buffer.m_p.get() + m_nBegin; }
     std::size_t Size() const { return m_buffer.m_nCapacity - m_nBegin; }
+    std::size_t Length() const { return Size() + m_nViewBytes; }
+
+    bool HasViews() const { return !m_arrViews.empty(); }
+    bool ViewInFront() const { return HasViews() && m_arrViews.back().m_nAt == Size(); }
+    // Bytes of the buffer in front of the first view.
+    std::size_t FrontRun() const { return Size() - (HasViews() ? m_arrViews.back().m_nAt : 0); }
+    const CView& FrontView() const { return m_arrViews.back(); }
+    char Front() const { return ViewInFront() ? FrontView().Text()[0] : Data()[0]; }
 
     void Clear()
     {
         m_nBegin = m_buffer.m_nCapacity;
         m_arrMarks.clear();
+        m_arrViews.clear();
+        m_nViewBytes = 0;
     }
     void Drop(std::size_t n)
     {
-        m_nBegin += n;
-        while (!m_arrMarks.empty() && m_arrMarks.back().m_nAt > Size())
-            m_arrMarks.pop_back();  // the front has passed them
+        if (n == 0)
+            return;
+        while (HasViews() && n) {
+            if (ViewInFront()) {
+                const std::size_t k = std::min(n, FrontView().Text().size());
+                AdvanceView(k, nullptr, true);
+                n -= k;
+            } else {
+                const std::size_t k = std::min(n, FrontRun());
+                DropBytes(k);
+                n -= k;
+            }
+        }
+        DropBytes(n);
+    }
+
+    // The part [offset, end) of base's text, with its segments from
+    // `segment` on (null: not known), in front: a view if it is long,
+    // written otherwise.
+    void PrependPart(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* segment)
+    {
+        if (segment && KnowsNothing(segment))
+            segment = nullptr;
+        if (end - offset >= kMinView)
+            return PushView({&base, offset, end, Size(), segment, false, false});
+        Prepend({base.m_text.data() + offset, end - offset});
+        if (segment)
+            Mark(segment, 0);
+    }
+    // The same for a part that is one group, of the segment `site`: when
+    // it comes to the front, it is that group.
+    void PrependGroup(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* site)
+    {
+        if (end - offset >= kMinView)
+            return PushView({&base, offset, end, Size(), site, false, true});
+        Prepend({base.m_text.data() + offset, end - offset});
+    }
+
+    // What the passes meet in the view in front, if it is known (not for
+    // a view that is one group).
+    const CSegment* FrontSegment()
+    {
+        CView& v = m_arrViews.back();
+        if (v.m_bLookUp) {
+            v.m_bLookUp = false;
+            v.m_pSegment = v.m_pBase->SegmentsFrom(v.m_nOffset, v.m_nEnd);
+            if (v.m_pSegment && KnowsNothing(v.m_pSegment))
+                v.m_pSegment = nullptr;
+        }
+        return v.m_pSegment;
+    }
+
+    // Takes n bytes off the view in front; what is met in the rest is
+    // `next` (null: not known; lookUp: the base may know).
+    void AdvanceView(std::size_t n, const CSegment* next, bool lookUp)
+    {
+        CView& v = m_arrViews.back();
+        v.m_nOffset += n;
+        m_nViewBytes -= n;
+        v.m_pSegment = next && !KnowsNothing(next) ? next : nullptr;
+        v.m_bLookUp = lookUp;
+        v.m_bGroup = false;
+        if (v.Text().size() < kMinView)
+            WriteOutFrontView();
+    }
+
+private:
+    // Apart from their callers, which run once a pass or more.
+    [[gnu::noinline]] void PushView(const CView& view)
+    {
+        m_arrViews.push_back(view);
+        m_nViewBytes += view.m_nEnd - view.m_nOffset;
+    }
+    // The view in front, short now, is written out (with a mark for what
+    // is known of it), or goes when it is empty.
+    [[gnu::noinline]] void WriteOutFrontView()
+    {
+        CView& v = m_arrViews.back();
+        if (v.Text().empty()) {
+            m_arrViews.pop_back();
+            return;
+        }
+        FrontSegment();  // for the mark
+        const CView rest = v;
+        m_nViewBytes -= rest.Text().size();
+        m_arrViews.pop_back();
+        Prepend(rest.Text());
+        if (rest.m_pSegment)
+            Mark(rest.m_pSegment, 0);
+    }
+
+public:
+    // Writes out what views hold of the first n bytes, so that they lie
+    // in the buffer from Data() on.
+    void Contiguous(std::size_t n)
+    {
+        while (HasViews() && FrontRun() < n) {
+            CView& v = m_arrViews.back();
+            const std::string_view text = v.Text();
+            std::size_t k = std::min(n - FrontRun(), text.size());
+            if (text.size() - k < kMinView)
+                k = text.size();
+            Insert(FrontRun(), text.substr(0, k));
+            v.m_nOffset += k;
+            m_nViewBytes -= k;
+            v.m_pSegment = nullptr;
+            v.m_bLookUp = true;
+            v.m_bGroup = false;
+            if (k == text.size())
+                m_arrViews.pop_back();
+        }
+    }
+
+    // Calls f(bytes, count, view) on the text's runs, front first (view:
+    // the view a run is, or null), until it returns true.
+    template <class F>
+    void ForEachRun(F f) const
+    {
+        const char* back = m_buffer.m_p.get() + m_buffer.m_nCapacity;  // Size() x is at back - x
+        std::size_t at = Size();
+        for (std::size_t i = m_arrViews.size(); i-- > 0;) {
+            const CView& v = m_arrViews[i];
+            if (at > v.m_nAt && f(back - at, at - v.m_nAt, nullptr))
+                return;
+            if (f(v.Text().data(), v.Text().size(), &v))
+                return;
+            at = v.m_nAt;
+        }
+        if (at)
+            f(back - at, at, nullptr);
     }
 
     // Marks that the text from `ahead` bytes behind the front on is known
@@ -288,7 +530,7 @@ public:
     // its group, or goes when it has no group.
     const CSegment* TakeKnown()
     {
-        if (m_arrMarks.empty() || m_arrMarks.back().m_nAt != Size())
+        if (m_arrMarks.empty() || m_arrMarks.back().m_nAt != Size() || ViewInFront())
             return nullptr;
         CMark& mark = m_arrMarks.back();
         const CSegment* segment = mark.m_pSegment;
@@ -314,7 +556,7 @@ public:
     {
         MakeRoom(n);
         char* front = m_buffer.m_p.get() + m_nBegin;
-        std::memcpy(front - n, front + offset, n);
+        std::memmove(front - n, front + offset, n);
         m_nBegin -= n;
     }
 
@@ -336,6 +578,8 @@ public:
         m_buffer.Release();
         m_nBegin = 0;
         m_arrMarks.clear();
+        m_arrViews.clear();
+        m_nViewBytes = 0;
     }
     void Trim()
     {
@@ -343,10 +587,33 @@ public:
             Release();
         if (m_arrMarks.capacity() * sizeof(CMark) > gw_limits::kKeptScratch)
             std::vector<CMark>().swap(m_arrMarks);
+        if (m_arrViews.capacity() * sizeof(CView) > gw_limits::kKeptScratch)
+            std::vector<CView>().swap(m_arrViews);
     }
 
 private:
     static bool KnowsNothing(const CSegment* segment) { return segment->m_nPlain == 0 && segment->m_nGroup == 0; }
+
+    void DropBytes(std::size_t n)
+    {
+        m_nBegin += n;
+        while (!m_arrMarks.empty() && m_arrMarks.back().m_nAt > Size())
+            m_arrMarks.pop_back();  // the front has passed them
+    }
+
+    // Writes text behind the first `run` bytes, which move to the front.
+    void Insert(std::size_t run, std::string_view text)
+    {
+        const std::size_t n = text.size();
+        MakeRoom(n);
+        char* front = m_buffer.m_p.get() + m_nBegin;
+        std::memmove(front - n, front, run);
+        std::memcpy(front - n + run, text.data(), n);
+        const std::size_t below = Size() - run;
+        m_nBegin -= n;
+        for (std::size_t i = m_arrMarks.size(); i-- > 0 && m_arrMarks[i].m_nAt > below;)
+            m_arrMarks[i].m_nAt += n;  // marks in the moved bytes move with them
+    }
 
     void MakeRoom(std::size_t n)
     {
@@ -371,6 +638,8 @@ private:
     CPaddedBuffer m_buffer;
     std::size_t m_nBegin = 0;  // the text runs from here to the capacity
     std::vector<CMark> m_arrMarks;  // oldest first; m_nAt never falls from one to the next
+    std::vector<CView> m_arrViews;  // oldest first, as the marks
+    std::size_t m_nViewBytes = 0;
 };
 
 // ---------------------------------------------------------------------
@@ -637,11 +906,16 @@ private:
                                                                   std::optional<CReplacement>& uncached,
                                                                   const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(const char* unwritten, std::size_t groupLength, const CSegment* site);
+    void Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength, const CSegment* site);
     std::size_t WorkingLength() const
     {
-        return m_done.Size() + m_pending.Size() + (m_pKnownText ? m_nKnownGroup : 0);
+        return m_done.Size() + m_pending.Length() + (m_pKnownText ? m_nKnownGroup : 0);
     }
+    std::size_t FindAmongViews(const CSegment*& site);
+    std::size_t TakeFromView(const CSegment*& site);
+    std::size_t ScanAcross();
+    std::size_t ClosingAcross(char open, bool notInRun = false);
+    void MoveToDone(std::size_t n);
     void MarkContents(const CSegment* site, std::size_t length);
     void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
@@ -660,6 +934,7 @@ private:
     std::size_t m_nKnownGroup = 0;
     const CSegment* m_pKnownSite = nullptr;  // the segment it is the group of, if any
     const char* m_pKnownText = nullptr;
+    const CReplacement* m_pKnownBase = nullptr;  // whose text m_pKnownText is in, if it lasts
     std::optional<CReplacement> m_uncached;  // made only when needed
 };
 
@@ -748,6 +1023,11 @@ void CPhraseExpander::Run(std::string& out)
                 if (groupLength == 0)
                     site = nullptr;  // what follows is scanned for
             }
+            if (groupLength == 0 && m_pending.HasViews()) {
+                groupLength = FindAmongViews(site);
+                if (groupLength == 0)
+                    break;
+            }
             if (groupLength == 0) {
                 const char* p = m_pending.Data();
                 const std::size_t n = m_pending.Size();
@@ -766,15 +1046,17 @@ void CPhraseExpander::Run(std::string& out)
                 break;
             }
             const char* unwritten = m_pKnownText;
+            const CReplacement* base = m_pKnownBase;
             m_nKnownGroup = 0;
             m_pKnownSite = nullptr;
             m_pKnownText = nullptr;
-            Replace(unwritten, groupLength, site);
+            m_pKnownBase = nullptr;
+            Replace(unwritten, base, groupLength, site);
             ++made;
         }
         if (m_pKnownText)
             m_done.Append(m_pKnownText, m_nKnownGroup);
-        m_done.Append(m_pending.Data(), m_pending.Size());
+        MoveToDone(m_pending.Length());
         return Finish(limited, out);
     } catch (const std::bad_alloc&) {
         return EndOutOfMemory(out);
@@ -782,41 +1064,257 @@ void CPhraseExpander::Run(std::string& out)
 }
 
 // Replaces the group of groupLength bytes in front of the pending text:
-// the one at `unwritten` when given (it is not in the pending text), or
-// else the one at the pending text's front.
-void CPhraseExpander::Replace(const char* unwritten, std::size_t groupLength, const CSegment* site)
+// the one at `unwritten` when given (it is not in the pending text; in
+// the text of `base`, if that lasts), or else the one at the pending
+// text's front. Long contents kept from a lasting text become views.
+void CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
+                              const CSegment* site)
 {
-    const char* p = unwritten ? unwritten : m_pending.Data();
     const std::size_t inPending = unwritten ? 0 : groupLength;
-    switch (*p) {
+    const char open = unwritten ? *unwritten : m_pending.Front();
+    if (open != '[' && !Keep()) {
+        m_pending.Drop(inPending);  // without writing out what views hold of it
+        return;
+    }
+    m_pending.Contiguous(inPending);
+    const char* p = unwritten ? unwritten : m_pending.Data();
+    switch (open) {
     case '[':
         ReplaceReference({p, groupLength}, inPending, site);
         break;
-    case '(':
-        if (!Keep()) {
-            m_pending.Drop(inPending);
-        } else {
-            if (unwritten)
-                m_pending.Prepend({p + 1, groupLength - 2});
-            else
-                m_pending.RemoveFrontAnd(groupLength - 1);
-            MarkContents(site, groupLength - 2);
+    case '(':  // kept
+        if (base && site && groupLength - 2 >= kMinView) {
+            const auto at = static_cast<std::size_t>(p - base->m_text.data());
+            m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
+            break;
         }
+        if (unwritten)
+            m_pending.Prepend({p + 1, groupLength - 2});
+        else
+            m_pending.RemoveFrontAnd(groupLength - 1);
+        MarkContents(site, groupLength - 2);
         break;
     default:  // '<': kept, the contents go in front of the unchanged group
-        if (!Keep()) {
-            m_pending.Drop(inPending);
-        } else {
-            if (unwritten) {
-                m_pending.Prepend({p, groupLength});
-                m_pending.Prepend({p + 1, groupLength - 2});
-            } else {
-                m_pending.PrependOwn(1, groupLength - 2);
-            }
-            MarkContents(site, groupLength - 2);
+        if (base && site && groupLength - 2 >= kMinView) {
+            const auto at = static_cast<std::size_t>(p - base->m_text.data());
+            m_pending.PrependGroup(*base, at, at + groupLength, site);
+            m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
+            break;
         }
+        if (unwritten) {
+            m_pending.Prepend({p, groupLength});
+            m_pending.Prepend({p + 1, groupLength - 2});
+        } else {
+            m_pending.PrependOwn(1, groupLength - 2);
+        }
+        MarkContents(site, groupLength - 2);
         break;
     }
+}
+
+// With views in the pending text: the group the pass finds, as the scan
+// in Run finds it, the text in front of it moved to the done text. Its
+// length, or 0 when the pass finds none; a group that a view knows is
+// taken out of it (m_pKnownText).
+std::size_t CPhraseExpander::FindAmongViews(const CSegment*& site)
+{
+    for (;;) {
+        if (m_pending.ViewInFront()) {
+            const std::size_t before = m_pending.Length();
+            if (const std::size_t length = TakeFromView(site))
+                return length;
+            if (m_pending.Length() != before)
+                continue;  // its plain run went; what follows is met anew
+            const char c = m_pending.Front();
+            if (c == '(' || c == '<' || c == '[')
+                return ClosingAcross(c);
+        } else if (m_pending.HasViews()) {
+            // The bytes in front of the views, as Run scans them.
+            const char* p = m_pending.Data();
+            const std::size_t n = m_pending.FrontRun();
+            const std::size_t start = FindAny<'"', '(', '<', '['>(p, 0, n);
+            if (start == n) {
+                m_done.Append(p, n);
+                m_pending.Drop(n);
+                continue;
+            }
+            if (p[start] != '"') {
+                m_done.Append(p, start);
+                m_pending.Drop(start);
+                const std::size_t end = FindClosing(p + start, n - start);
+                return end < n - start ? end + 1 : ClosingAcross(p[start], true);
+            }
+        } else {
+            const char* p = m_pending.Data();
+            const std::size_t n = m_pending.Size();
+            const std::size_t start = FindOpening(p, n);
+            m_done.Append(p, start);
+            m_pending.Drop(start);
+            if (start == n)
+                return 0;
+            const std::size_t end = FindClosing(p + start, n - start);
+            return end == n - start ? 0 : end + 1;
+        }
+        site = nullptr;
+        const std::size_t length = ScanAcross();
+        if (length != kSeeAgain)
+            return length;
+    }
+}
+
+// The view in front, where what the passes meet in it is known: its plain
+// run goes to the done text, and the group behind it, if it closes within
+// the view, is taken out to stand in front of the pending text unwritten,
+// as a reference's first group does. The group's length, or 0.
+std::size_t CPhraseExpander::TakeFromView(const CSegment*& site)
+{
+    const CPendingText::CView& v = m_pending.FrontView();
+    const char* p = v.Text().data();
+    if (v.m_bGroup) {
+        m_pKnownText = p;
+        m_nKnownGroup = v.Text().size();
+        m_pKnownSite = site = v.m_pSegment;
+        m_pKnownBase = v.m_pBase;
+        m_pending.AdvanceView(m_nKnownGroup, nullptr, false);
+        return m_nKnownGroup;
+    }
+    const CSegment* segment = m_pending.FrontSegment();
+    if (!segment)
+        return 0;
+    m_done.Append(p, segment->m_nPlain);
+    if (segment->m_nGroup == 0) {
+        m_pending.AdvanceView(segment->m_nPlain, nullptr, false);
+        return 0;
+    }
+    m_pKnownText = p + segment->m_nPlain;
+    m_nKnownGroup = segment->m_nGroup;
+    m_pKnownSite = segment;
+    m_pKnownBase = v.m_pBase;
+    site = segment;
+    m_pending.AdvanceView(segment->m_nPlain + segment->m_nGroup, segment + 1, false);
+    return segment->m_nGroup;
+}
+
+// One pass's scan from the front across the buffer's runs and the views,
+// byte by byte, moving the text in front of the group to the done text:
+// the group's length, or 0 when none closes. When the scan comes into a
+// view with the quote flag off (after a quote that closes in it, or at
+// its start), it stops there with kSeeAgain, so that what the view knows
+// is used.
+std::size_t CPhraseExpander::ScanAcross()
+{
+    std::size_t at = 0;
+    std::size_t stop = 0;
+    bool quoted = false;
+    char open = 0;
+    m_pending.ForEachRun([&](const char* p, std::size_t n, const CPendingText::CView* view) {
+        const bool isView = view != nullptr;
+        if (isView && at > 0 && !quoted) {
+            stop = at;
+            return true;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = p[i];
+            if (quoted) {
+                if (c == '"') {
+                    quoted = false;
+                    if (isView) {
+                        stop = at + i + 1;
+                        return true;
+                    }
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '(' || c == '<' || c == '[') {
+                stop = at + i;
+                open = c;
+                return true;
+            }
+        }
+        at += n;
+        stop = at;
+        return false;
+    });
+    MoveToDone(stop);
+    if (!open)
+        return m_pending.Length() ? kSeeAgain : 0;
+    return ClosingAcross(open);
+}
+
+// The length of the group that opens at the front, counting only brackets
+// of its kind, or 0 when it does not close; a view tells where a group
+// open in front of it closes without a scan of it. notInRun: the group
+// opens in the buffer's front run and does not close there.
+std::size_t CPhraseExpander::ClosingAcross(char open, bool notInRun)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    std::size_t depth = 0;
+    std::size_t length = 0;
+    std::size_t at = 0;
+    if (notInRun) {
+        // Most often the group opens in a short run of the buffer and the
+        // view behind it closes it.
+        const char* p = m_pending.Data();
+        const std::size_t n = m_pending.FrontRun();
+        depth = 1;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (p[i] == open)
+                ++depth;
+            else if (p[i] == close)
+                --depth;  // never to 0: the run does not close it
+        }
+        const CPendingText::CView& v = m_pending.FrontView();
+        if (const CClosings* closings = v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open))
+            if (depth <= closings->m_arrAt.size())
+                return n + closings->m_arrAt[depth - 1] + 1;
+        depth = 0;
+    }
+    m_pending.ForEachRun([&](const char* p, std::size_t n, const CPendingText::CView* view) {
+        std::size_t i = 0;
+        if (at == 0) {
+            depth = 1;  // p[0] opens the group
+            i = 1;
+        }
+        if (view && i < n) {
+            if (const CClosings* closings = view->m_pBase->ClosingsFrom(view->m_nOffset + i, view->m_nEnd, open)) {
+                if (depth <= closings->m_arrAt.size()) {
+                    length = at + i + closings->m_arrAt[depth - 1] + 1;
+                    return true;
+                }
+                depth = depth - closings->m_arrAt.size() + closings->m_nOpened;
+                at += n;
+                return false;
+            }
+        }
+        for (; i < n; ++i) {
+            if (p[i] == close) {
+                if (--depth == 0) {
+                    length = at + i + 1;
+                    return true;
+                }
+            } else if (p[i] == open) {
+                ++depth;
+            }
+        }
+        at += n;
+        return false;
+    });
+    return length;
+}
+
+// Moves the first n bytes of the pending text to the done text.
+void CPhraseExpander::MoveToDone(std::size_t n)
+{
+    if (n == 0)
+        return;
+    std::size_t left = n;
+    m_pending.ForEachRun([&](const char* p, std::size_t k, const CPendingText::CView*) {
+        k = std::min(k, left);
+        m_done.Append(p, k);
+        left -= k;
+        return left == 0;
+    });
+    m_pending.Drop(n);
 }
 
 // The contents of a kept group from a known segment now stand at the
@@ -835,8 +1333,12 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     m_pending.Drop(inPending);
     const CSegment& first = r.m_arrSegments[0];
     m_done.Append(r.m_text.data(), first.m_nPlain);
+    const bool lasting = !(m_uncached && &r == &*m_uncached);
     if (first.m_nGroup == 0) {
-        m_pending.Prepend(r.m_text.substr(first.m_nPlain));
+        if (lasting)
+            m_pending.PrependPart(r, first.m_nPlain, r.m_text.size(), nullptr);
+        else
+            m_pending.Prepend(r.m_text.substr(first.m_nPlain));
         return;
     }
     // The next pass replaces the alternative's first group: it stays in
@@ -844,13 +1346,15 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     // writes nothing, however long its name. The segments behind it are
     // known, except those made up for an uncached name, which last only
     // until the next.
-    const bool lasting = !(m_uncached && &r == &*m_uncached);
-    m_pending.Prepend(r.m_text.substr(first.m_nPlain + first.m_nGroup));
-    if (lasting)
-        m_pending.Mark(&first + 1, 0);
+    if (lasting) {
+        m_pending.PrependPart(r, first.m_nPlain + first.m_nGroup, r.m_text.size(), &first + 1);
+    } else {
+        m_pending.Prepend(r.m_text.substr(first.m_nPlain + first.m_nGroup));
+    }
     m_pKnownText = r.m_text.data() + first.m_nPlain;
     m_nKnownGroup = first.m_nGroup;
     m_pKnownSite = lasting ? &first : nullptr;
+    m_pKnownBase = lasting ? &r : nullptr;
 }
 
 // The done text, which now holds the whole working text, as the phrase.

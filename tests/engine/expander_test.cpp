@@ -422,6 +422,53 @@ TEST(Expansion, WritePhraseWritesIntoTheBuffer)
     }
 }
 
+// Groups and quotes that one replacement opens and the text behind it
+// closes, behind long rests of alternatives (which the loop does not
+// write out), run to the budget at level 0 and grown at the others: the
+// naive loop confirms every byte and draw.
+TEST(Expansion, JoinsBehindLongRests)
+{
+    struct JoinCase {
+        const char* name;
+        std::vector<RuleDef> rules;  // main is [a]
+    };
+    const std::string x(100, 'x');
+    const std::vector<JoinCase> cases = {
+        {"a group opened by a rule, closed behind it", {{"[a]", {"[b]x)(" + x + ")[a]"}}, {"[b]", {"("}}}},
+        {"a repeatable group so opened", {{"[a]", {"[b]x>(" + x + ")[a]"}}, {"[b]", {"<"}}}},
+        {"opened two rules deep", {{"[a]", {"[b]x)(" + x + ")[a]"}}, {"[b]", {"[c]"}}, {"[c]", {"("}}}},
+        {"a quote so opened", {{"[a]", {"[b]x\"(" + x + ")[a]"}}, {"[b]", {"\""}}}},
+        {"closed behind another reference",
+         {{"[a]", {"[b]x[c]y)(" + x + ")[a]"}}, {"[b]", {"("}}, {"[c]", {"z"}}}},
+        {"closed far behind", {{"[a]", {"[b]" + x + ")[a]"}}, {"[b]", {"("}}}},
+        {"a long group left open by the rule", {{"[a]", {"[b])[a]"}}, {"[b]", {"(" + x}}}},
+        {"a reference so opened", {{"[a]", {"[b]c]" + x + "[a]"}}, {"[b]", {"["}}, {"[c]", {"(q)"}}}},
+        {"nested, opened two deep", {{"[a]", {"[b]x))((" + x + "))[a]"}}, {"[b]", {"(("}}}},
+        {"long groups kept in layers behind the join",
+         {{"[a]", {"[b]x)((<(" + x + ")" + x + ">" + x + ")" + x + ")[a]"}}, {"[b]", {"("}}}},
+        {"a quote inside the joined group",
+         {{"[a]", {"[b]x\")\"(" + x + ")<" + x + ">[a]\""}}, {"[b]", {"(", "<", "\"", "[c]"}}, {"[c]", {"(("}}}},
+        {"kept and dropped joins among choices",
+         {{"[a]", {"[b]x)(" + x + ")[a]", "<" + x + "[b]>)[a]", "[b]" + x + ")>]" + x + "[a]"}},
+          {"[b]", {"(", "<", "[", "\"", ""}}}},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t maxLength : {256, 3001}) {
+            CPhraseEngine e;
+            Fill(e, {"[a]"}, c.rules, maxLength);
+            for (const int level : {0, 1, 5, 9}) {
+                for (int seed = 1; seed <= (level == 0 ? 1 : 8); ++seed) {
+                    const std::string phrase = e.GeneratePhrase(seed, level);
+                    const std::uint32_t state = GwProcessRandom().State();
+                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
+                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
+                }
+            }
+        }
+    }
+}
+
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
 // replacements, no draws, a short working text.
 std::vector<RuleDef> Trees(int depth)
@@ -478,7 +525,9 @@ TEST(Expansion, WorkingTextIsBounded)
 // brackets that pair up or not.
 class GrammarMaker {
 public:
-    explicit GrammarMaker(std::uint32_t seed) : m_rng(seed) {}
+    // long: alternatives hold runs long enough that the loop keeps the
+    // rest of an alternative unwritten.
+    explicit GrammarMaker(std::uint32_t seed, bool long_ = false) : m_rng(seed), m_bLong(long_) {}
 
     int Pick(int n) { return static_cast<int>(m_rng() % static_cast<std::uint32_t>(n)); }
 
@@ -488,10 +537,17 @@ public:
             "a", "b", " ", "(", ")", "<", ">", "[", "]", "\"", "(a)", "<b>", "[r0]", "[r1]",
             "[r2]", "[r3]", "[nope]", "[**MAIN**]", "(", "<", "\"q\"", "([r1])", "<[r2] >",
         };
+        static const std::string kLong(70, 'w');
+        static const std::string kLongPieces[] = {kLong, "(" + kLong + ")", "<" + kLong + ">", "\"" + kLong + "\"",
+                                                  "(" + kLong, kLong + ")"};
         std::string s;
         int n = 1 + Pick(6);
-        for (int i = 0; i < n; ++i)
-            s += kPieces[Pick(sizeof kPieces / sizeof kPieces[0])];
+        for (int i = 0; i < n; ++i) {
+            if (m_bLong && Pick(4) == 0)
+                s += kLongPieces[Pick(sizeof kLongPieces / sizeof kLongPieces[0])];
+            else
+                s += kPieces[Pick(sizeof kPieces / sizeof kPieces[0])];
+        }
         return s;
     }
 
@@ -540,6 +596,7 @@ public:
 
 private:
     std::mt19937 m_rng;
+    bool m_bLong;
 };
 
 TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
@@ -573,6 +630,26 @@ TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
                 static_cast<unsigned long long>(loop));
     EXPECT_GT(compiled, 4 * grammars);
     EXPECT_GT(loop, grammars);
+}
+
+TEST(Expansion, MatchesNaiveLoopOnRandomGrammarsWithLongRuns)
+{
+    const std::int32_t lengths[] = {0, 11, 64, 101, 256, 1000, 3001};
+    for (std::uint32_t g = 1; g <= 300; ++g) {
+        GrammarMaker maker(g, true);
+        CPhraseEngine e;
+        maker.Fill(e, lengths[maker.Pick(sizeof lengths / sizeof lengths[0])], g % 2 == 0);
+        for (int round = 0; round < 6; ++round) {
+            const int seed = 1 + maker.Pick(1 << 30);
+            const int level = maker.Pick(11) - 1;
+            const std::string fast = e.GeneratePhrase(seed, level);
+            const std::uint32_t fastState = GwProcessRandom().State();
+            ASSERT_EQ(fast, gw_test::NaiveGeneratePhrase(e, seed, level))
+                << "grammar " << g << " seed " << seed << " level " << level << "\n"
+                << gw_test::DumpRules(e.GetRules());
+            ASSERT_EQ(fastState, GwProcessRandom().State()) << "grammar " << g << " seed " << seed;
+        }
+    }
 }
 
 TEST(Expansion, MatchesNaiveLoopOnLongPhrases)
