@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 // ---------------------------------------------------------------------
 // CRuleArena
@@ -87,7 +88,9 @@ CRule::~CRule()
 
 void CRule::Grow()
 {
-    const std::size_t capacity = m_nCount ? m_nCount * 2 : kFirstCapacity;
+    const std::size_t capacity = m_nCount ? std::size_t{m_nCount} * 2 : kFirstCapacity;
+    if (capacity > UINT32_MAX)
+        throw std::length_error("too many alternatives");
     const auto k = static_cast<unsigned>(std::countr_zero(capacity));
     const char** grown;
     if (k <= CRuleArena::kMaxPooledClass) {

@@ -179,5 +179,9 @@ private:
     // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in
     // the arena, beyond on the heap.
     const char** m_pAlternatives = nullptr;
-    std::size_t m_nCount = 0;
+    // 32 bits each, so that the name's hash, which the table's index
+    // needs only when it grows, costs the rule no room: Grow stops the
+    // count at 2^31, far beyond what a load keeps.
+    std::uint32_t m_nCount = 0;
+    std::uint32_t m_nHash = 0;  // set by the table
 };
