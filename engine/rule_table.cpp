@@ -114,7 +114,7 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
 {
     if (m_arrRules.size() >= gw_limits::kMaxRules)
         throw std::length_error("too many rules");
-    if ((m_nUsedSlots + 1) * 2 > m_arrTags.size()) {
+    if ((m_nUsedSlots + 1) * 4 > m_arrTags.size() * 3) {
         Grow();
         slot = Probe(key);
     }

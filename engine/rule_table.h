@@ -58,9 +58,11 @@ public:
     const std::vector<CDefine>& GetDefines() const { return m_arrDefines; }
 
 private:
-    // The index: open addressing, at most half full. A slot's tag (0:
-    // free) comes from its name's hash; a look-up that meets a free slot
-    // first reads nothing else, and the tags of many rules fit a cache.
+    // The index: open addressing, at most three quarters full (a smaller
+    // index touches fewer pages; the tags keep long probes cheap). A
+    // slot's tag (0: free) comes from its name's hash; a look-up that
+    // meets a free slot first reads nothing else, and the tags of many
+    // rules fit a cache.
     // Beside the tag a slot holds 1 + the index of the newest rule of that
     // name; the full hash is the rule's own (CRule::m_nHash), read only
     // when the index grows, so that a slot takes 6 bytes.
