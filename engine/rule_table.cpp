@@ -120,7 +120,7 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
     }
     // Should push_back throw, the new rule holds nothing that needs its
     // destructor, and the arena frees its storage with the rest.
-    CRule* rule = new (m_arena.Allocate(sizeof(CRule), alignof(CRule))) CRule(name, m_arena, line);
+    CRule* rule = CRule::Make(m_arena.Allocate(CRule::Bytes(name), alignof(CRule)), name, m_arena, line);
     rule->m_nHash = key.m_nHash;
     m_arrRules.push_back(rule);
 
