@@ -24,37 +24,47 @@ void* CRuleArena::AllocateSlow(std::size_t n, std::size_t align)
     return Allocate(n, align);
 }
 
-const char* CRuleArena::LongRecord(char* at, const char* text, std::size_t size, std::int32_t line)
+// The part of a long record from its 255 on.
+const char* CRuleArena::LongRecord(char* record, const char* text, std::size_t size)
 {
-    char* record = at + kLineBytes;
-    std::memcpy(at, &line, kLineBytes);
     record[0] = static_cast<char>(kLongRecord);
     std::memcpy(record + 1, &size, sizeof size);
     std::memcpy(record + 1 + sizeof size, &text, sizeof text);
     return record;
 }
 
-const char* CRuleArena::StoreLong(std::string_view text, std::int32_t line)
+const char* CRuleArena::StoreLong(std::string_view text, std::int32_t line, std::int32_t base)
 {
-    return StoreAt(static_cast<char*>(Allocate(RecordBytes(text), 1)), text, line);
+    const std::size_t prefix = LinePrefix(line, base);
+    char* record = PutLine(static_cast<char*>(Allocate(prefix + 1 + kLongBytes, 1)), prefix, line, base);
+    char* copy = static_cast<char*>(Allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return LongRecord(record, copy, text.size());
 }
 
 const char* CRuleArena::StoreAt(char* at, std::string_view text, std::int32_t line)
 {
+    std::memcpy(at, &line, kLineBytes);
+    char* record = at + kLineBytes;
     if (text.size() >= kLongRecord) {
         char* copy = static_cast<char*>(Allocate(text.size(), 1));
         std::memcpy(copy, text.data(), text.size());
-        return LongRecord(at, copy, text.size(), line);
+        return LongRecord(record, copy, text.size());
     }
-    return StoreShort(at, text, line);
+    record[0] = static_cast<char>(text.size());
+    if (!text.empty())
+        std::memcpy(record + 1, text.data(), text.size());
+    return record;
 }
 
-const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
+const char* CRuleArena::TakeLong(std::string& text, std::int32_t line, std::int32_t base)
 {
+    const std::size_t prefix = LinePrefix(line, base);
+    char* record = PutLine(static_cast<char*>(Allocate(prefix + 1 + kLongBytes, 1)), prefix, line, base);
     m_arrTaken.emplace_back(std::move(text));  // a heap buffer moves with its string
     text.clear();
     const std::string& kept = m_arrTaken.back();
-    return LongRecord(static_cast<char*>(Allocate(kLineBytes + 1 + kLongBytes, 1)), kept.data(), kept.size(), line);
+    return LongRecord(record, kept.data(), kept.size());
 }
 
 const char** CRuleArena::AllocateArray(unsigned k)
