@@ -33,34 +33,39 @@ const char* CRuleArena::LongRecord(char* record, const char* text, std::size_t s
     return record;
 }
 
-const char* CRuleArena::StoreLong(std::string_view text, std::int32_t line, std::int32_t base)
+char* CRuleArena::AllocateWithLine(std::size_t recordBytes, std::int32_t line, std::int32_t base)
 {
-    const std::size_t prefix = LinePrefix(line, base);
-    char* record = PutLine(static_cast<char*>(Allocate(prefix + 1 + kLongBytes, 1)), prefix, line, base);
+    const std::uint32_t distance = Distance(line, base);
+    if (distance < kFarLine) {
+        char* at = static_cast<char*>(Allocate(1 + recordBytes, 1));
+        at[0] = static_cast<char>(distance);
+        return at + 1;
+    }
+    char* at = static_cast<char*>(Allocate(kLineBytes + 1 + recordBytes, 1));
+    std::memcpy(at, &line, kLineBytes);
+    at[kLineBytes] = static_cast<char>(kFarLine);
+    return at + kLineBytes + 1;
+}
+
+// Store for a long text or a line far from base.
+const char* CRuleArena::StoreSlowly(std::string_view text, std::int32_t line, std::int32_t base)
+{
+    if (text.size() >= kLongRecord)
+        return StoreLongAt(AllocateWithLine(1 + kLongBytes, line, base), text);
+    return PutShort(AllocateWithLine(1 + text.size(), line, base), text);
+}
+
+// A copy of text in the arena, and its long record at record.
+const char* CRuleArena::StoreLongAt(char* record, std::string_view text)
+{
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
     return LongRecord(record, copy, text.size());
 }
 
-const char* CRuleArena::StoreAt(char* at, std::string_view text, std::int32_t line)
-{
-    std::memcpy(at, &line, kLineBytes);
-    char* record = at + kLineBytes;
-    if (text.size() >= kLongRecord) {
-        char* copy = static_cast<char*>(Allocate(text.size(), 1));
-        std::memcpy(copy, text.data(), text.size());
-        return LongRecord(record, copy, text.size());
-    }
-    record[0] = static_cast<char>(text.size());
-    if (!text.empty())
-        std::memcpy(record + 1, text.data(), text.size());
-    return record;
-}
-
 const char* CRuleArena::TakeLong(std::string& text, std::int32_t line, std::int32_t base)
 {
-    const std::size_t prefix = LinePrefix(line, base);
-    char* record = PutLine(static_cast<char*>(Allocate(prefix + 1 + kLongBytes, 1)), prefix, line, base);
+    char* record = AllocateWithLine(1 + kLongBytes, line, base);
     m_arrTaken.emplace_back(std::move(text));  // a heap buffer moves with its string
     text.clear();
     const std::string& kept = m_arrTaken.back();

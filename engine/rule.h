@@ -37,14 +37,12 @@ public:
     // Line): an alternative's line is mostly just after its rule's.
     const char* Store(std::string_view text, std::int32_t line, std::int32_t base)
     {
-        if (text.size() >= kLongRecord)
-            return StoreLong(text, line, base);
-        const std::size_t prefix = LinePrefix(line, base);
-        char* record = PutLine(static_cast<char*>(Allocate(prefix + 1 + text.size(), 1)), prefix, line, base);
-        record[0] = static_cast<char>(text.size());
-        if (!text.empty())  // an empty view's data may be null
-            std::memcpy(record + 1, text.data(), text.size());
-        return record;
+        const std::uint32_t distance = Distance(line, base);
+        if (text.size() >= kLongRecord || distance >= kFarLine)
+            return StoreSlowly(text, line, base);
+        char* at = static_cast<char*>(Allocate(2 + text.size(), 1));
+        at[0] = static_cast<char>(distance);
+        return PutShort(at + 1, text);
     }
 
     // A text record for text, which it leaves empty: a large text keeps
@@ -65,7 +63,7 @@ public:
     {
         const auto distance = static_cast<unsigned char>(record[-1]);
         if (distance != kFarLine)
-            return base + distance;
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + distance);
         return LineAt(record - 1);
     }
 
@@ -78,7 +76,13 @@ public:
     // Store with the whole line (LineAt reads it) into room the caller has
     // (RecordBytes(text) bytes at at), so that a record can share an
     // allocation with what it belongs to.
-    const char* StoreAt(char* at, std::string_view text, std::int32_t line);
+    const char* StoreAt(char* at, std::string_view text, std::int32_t line)
+    {
+        std::memcpy(at, &line, kLineBytes);
+        if (text.size() >= kLongRecord)
+            return StoreLongAt(at + kLineBytes, text);
+        return PutShort(at + kLineBytes, text);
+    }
 
     // The line of a record that StoreAt made.
     static std::int32_t LineAt(const char* record)
@@ -122,24 +126,24 @@ private:
     static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
 
     void* AllocateSlow(std::size_t n, std::size_t align);
-    // Bytes in front of a record of Store for its line, and putting them
-    // at at; the record follows them.
-    static std::size_t LinePrefix(std::int32_t line, std::int32_t base)
+    // line - base modulo 2^32, which base + distance gives back exactly.
+    static std::uint32_t Distance(std::int32_t line, std::int32_t base)
     {
-        const std::int64_t distance = std::int64_t{line} - base;
-        return distance >= 0 && distance < kFarLine ? 1 : kLineBytes + 1;
+        return static_cast<std::uint32_t>(line) - static_cast<std::uint32_t>(base);
     }
-    static char* PutLine(char* at, std::size_t prefix, std::int32_t line, std::int32_t base)
+    // A short text's record at record: its length byte and the text.
+    static const char* PutShort(char* record, std::string_view text)
     {
-        if (prefix == 1) {
-            at[0] = static_cast<char>(line - base);
-        } else {
-            std::memcpy(at, &line, kLineBytes);
-            at[kLineBytes] = static_cast<char>(kFarLine);
-        }
-        return at + prefix;
+        record[0] = static_cast<char>(text.size());
+        if (!text.empty())  // an empty view's data may be null
+            std::memcpy(record + 1, text.data(), text.size());
+        return record;
     }
-    const char* StoreLong(std::string_view text, std::int32_t line, std::int32_t base);
+    // Room for a record of Store with its line's bytes put in front; the
+    // record goes at the pointer returned.
+    char* AllocateWithLine(std::size_t recordBytes, std::int32_t line, std::int32_t base);
+    const char* StoreSlowly(std::string_view text, std::int32_t line, std::int32_t base);
+    const char* StoreLongAt(char* record, std::string_view text);
     const char* TakeLong(std::string& text, std::int32_t line, std::int32_t base);
     static const char* LongRecord(char* record, const char* text, std::size_t size);
 
