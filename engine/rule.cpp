@@ -24,52 +24,35 @@ void* CRuleArena::AllocateSlow(std::size_t n, std::size_t align)
     return Allocate(n, align);
 }
 
-// The part of a long record from its 255 on.
-const char* CRuleArena::LongRecord(char* record, const char* text, std::size_t size)
+const char* CRuleArena::LongRecord(char* at, const char* text, std::size_t size, std::int32_t line)
 {
+    char* record = at + kLineBytes;
+    std::memcpy(at, &line, kLineBytes);
     record[0] = static_cast<char>(kLongRecord);
     std::memcpy(record + 1, &size, sizeof size);
     std::memcpy(record + 1 + sizeof size, &text, sizeof text);
     return record;
 }
 
-char* CRuleArena::AllocateWithLine(std::size_t recordBytes, std::int32_t line, std::int32_t base)
+const char* CRuleArena::StoreLong(std::string_view text, std::int32_t line)
 {
-    const std::uint32_t distance = Distance(line, base);
-    if (distance < kFarLine) {
-        char* at = static_cast<char*>(Allocate(1 + recordBytes, 1));
-        at[0] = static_cast<char>(distance);
-        return at + 1;
-    }
-    char* at = static_cast<char*>(Allocate(kLineBytes + 1 + recordBytes, 1));
-    std::memcpy(at, &line, kLineBytes);
-    at[kLineBytes] = static_cast<char>(kFarLine);
-    return at + kLineBytes + 1;
+    return StoreAt(static_cast<char*>(Allocate(RecordBytes(text), 1)), text, line);
 }
 
-// Store for a long text or a line far from base.
-const char* CRuleArena::StoreSlowly(std::string_view text, std::int32_t line, std::int32_t base)
-{
-    if (text.size() >= kLongRecord)
-        return StoreLongAt(AllocateWithLine(1 + kLongBytes, line, base), text);
-    return PutShort(AllocateWithLine(1 + text.size(), line, base), text);
-}
-
-// A copy of text in the arena, and its long record at record.
-const char* CRuleArena::StoreLongAt(char* record, std::string_view text)
+// StoreAt for a long text: a copy of it elsewhere in the arena.
+const char* CRuleArena::StoreLongAt(char* at, std::string_view text, std::int32_t line)
 {
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
-    return LongRecord(record, copy, text.size());
+    return LongRecord(at, copy, text.size(), line);
 }
 
-const char* CRuleArena::TakeLong(std::string& text, std::int32_t line, std::int32_t base)
+const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
 {
-    char* record = AllocateWithLine(1 + kLongBytes, line, base);
     m_arrTaken.emplace_back(std::move(text));  // a heap buffer moves with its string
     text.clear();
     const std::string& kept = m_arrTaken.back();
-    return LongRecord(record, kept.data(), kept.size());
+    return LongRecord(static_cast<char*>(Allocate(kLineBytes + 1 + kLongBytes, 1)), kept.data(), kept.size(), line);
 }
 
 const char** CRuleArena::AllocateArray(unsigned k)

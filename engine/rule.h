@@ -33,63 +33,38 @@ public:
     }
 
     // A text record (see View) holding a copy of text and the line it
-    // came from, kept as its distance from base where that is short (see
-    // Line): an alternative's line is mostly just after its rule's.
-    const char* Store(std::string_view text, std::int32_t line, std::int32_t base)
+    // came from (0: none).
+    const char* Store(std::string_view text, std::int32_t line = 0)
     {
-        const std::uint32_t distance = Distance(line, base);
-        if (text.size() >= kLongRecord || distance >= kFarLine)
-            return StoreSlowly(text, line, base);
-        char* at = static_cast<char*>(Allocate(2 + text.size(), 1));
-        at[0] = static_cast<char>(distance);
-        return PutShort(at + 1, text);
+        if (text.size() >= kLongRecord)
+            return StoreLong(text, line);
+        return StoreShort(static_cast<char*>(Allocate(kLineBytes + 1 + text.size(), 1)), text, line);
     }
 
-    // A text record for text, which it leaves empty: a large text keeps
-    // its buffer, which the arena takes over.
-    const char* Take(std::string& text, std::int32_t line, std::int32_t base)
-    {
-        if (text.size() >= kTakeOver)
-            return TakeLong(text, line, base);
-        const char* record = Store(text, line, base);
-        text.clear();
-        return record;
-    }
-
-    // The line of a record that Store or Take made with that base: a byte
-    // in front of the record, the distance from base (0 to 254), or 255
-    // and the whole line in front of that.
-    static std::int32_t Line(const char* record, std::int32_t base)
-    {
-        const auto distance = static_cast<unsigned char>(record[-1]);
-        if (distance != kFarLine)
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(base) + distance);
-        return LineAt(record - 1);
-    }
-
-    // Bytes of a record with its whole line in front, for StoreAt.
+    // Bytes of text's record, for StoreAt.
     static std::size_t RecordBytes(std::string_view text)
     {
         return kLineBytes + 1 + (text.size() >= kLongRecord ? kLongBytes : text.size());
     }
 
-    // Store with the whole line (LineAt reads it) into room the caller has
-    // (RecordBytes(text) bytes at at), so that a record can share an
-    // allocation with what it belongs to.
+    // Store into room the caller has (RecordBytes(text) bytes at at), so
+    // that a record can share an allocation with what it belongs to.
     const char* StoreAt(char* at, std::string_view text, std::int32_t line)
     {
-        std::memcpy(at, &line, kLineBytes);
         if (text.size() >= kLongRecord)
-            return StoreLongAt(at + kLineBytes, text);
-        return PutShort(at + kLineBytes, text);
+            return StoreLongAt(at, text, line);
+        return StoreShort(at, text, line);
     }
 
-    // The line of a record that StoreAt made.
-    static std::int32_t LineAt(const char* record)
+    // A text record for text, which it leaves empty: a large text keeps
+    // its buffer, which the arena takes over.
+    const char* Take(std::string& text, std::int32_t line = 0)
     {
-        std::int32_t line;
-        std::memcpy(&line, record - kLineBytes, kLineBytes);
-        return line;
+        if (text.size() >= kTakeOver)
+            return TakeLong(text, line);
+        const char* record = Store(text, line);
+        text.clear();
+        return record;
     }
 
     // The text a record holds: a length byte below 255 and the text after
@@ -106,6 +81,15 @@ public:
         return std::string_view(text, size);
     }
 
+    // The line a record was stored with; it stands in front of the record,
+    // so that a text's view costs nothing for it.
+    static std::int32_t Line(const char* record)
+    {
+        std::int32_t line;
+        std::memcpy(&line, record - kLineBytes, kLineBytes);
+        return line;
+    }
+
     // Arrays of 2^k record pointers, k up to kMaxPooledClass, are pooled:
     // a rule that outgrows one hands it back for the next rule to use.
     static constexpr unsigned kMaxPooledClass = 8;
@@ -115,37 +99,29 @@ public:
     // Ends the life of all that Allocate, Store and Take gave.
     void Clear();
 
-    // StoreAt's line stands this many bytes in front of its record.
+    // A record's line stands this many bytes in front of it.
     static constexpr std::size_t kLineBytes = sizeof(std::int32_t);
 
 private:
     static constexpr unsigned char kLongRecord = 255;
-    static constexpr unsigned char kFarLine = 255;
     static constexpr std::size_t kLongBytes = sizeof(std::size_t) + sizeof(const char*);  // after the 255
     static constexpr std::size_t kChunkSize = 64 * 1024;  // pieces above a quarter: their own
     static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
 
     void* AllocateSlow(std::size_t n, std::size_t align);
-    // line - base modulo 2^32, which base + distance gives back exactly.
-    static std::uint32_t Distance(std::int32_t line, std::int32_t base)
+    static const char* StoreShort(char* at, std::string_view text, std::int32_t line)
     {
-        return static_cast<std::uint32_t>(line) - static_cast<std::uint32_t>(base);
-    }
-    // A short text's record at record: its length byte and the text.
-    static const char* PutShort(char* record, std::string_view text)
-    {
+        char* record = at + kLineBytes;
+        std::memcpy(at, &line, kLineBytes);
         record[0] = static_cast<char>(text.size());
         if (!text.empty())  // an empty view's data may be null
             std::memcpy(record + 1, text.data(), text.size());
         return record;
     }
-    // Room for a record of Store with its line's bytes put in front; the
-    // record goes at the pointer returned.
-    char* AllocateWithLine(std::size_t recordBytes, std::int32_t line, std::int32_t base);
-    const char* StoreSlowly(std::string_view text, std::int32_t line, std::int32_t base);
-    const char* StoreLongAt(char* record, std::string_view text);
-    const char* TakeLong(std::string& text, std::int32_t line, std::int32_t base);
-    static const char* LongRecord(char* record, const char* text, std::size_t size);
+    const char* StoreLong(std::string_view text, std::int32_t line);
+    const char* StoreLongAt(char* at, std::string_view text, std::int32_t line);
+    const char* TakeLong(std::string& text, std::int32_t line);
+    static const char* LongRecord(char* at, const char* text, std::size_t size, std::int32_t line);
 
     char* m_pNext = nullptr;
     char* m_pEnd = nullptr;
@@ -192,16 +168,13 @@ public:
     // {Define} that created the rule; 0 for the built-in rules' own.
     std::int32_t GetLine(std::size_t i) const
     {
-        return i == 0 ? NameLine() : CRuleArena::Line(m_pAlternatives[i - 1], NameLine());
+        return CRuleArena::Line(i == 0 ? NameRecord() : m_pAlternatives[i - 1]);
     }
 
-    void Add(std::string_view alternative, std::int32_t line = 0) { Push(m_arena.Store(alternative, line, NameLine())); }
+    void Add(std::string_view alternative, std::int32_t line = 0) { Push(m_arena.Store(alternative, line)); }
 
     // Adds alternative and leaves it empty; a large one is not copied.
-    void AddTaking(std::string& alternative, std::int32_t line = 0)
-    {
-        Push(m_arena.Take(alternative, line, NameLine()));
-    }
+    void AddTaking(std::string& alternative, std::int32_t line = 0) { Push(m_arena.Take(alternative, line)); }
 
 private:
     friend class CRuleTable;
@@ -218,8 +191,6 @@ private:
 
     explicit CRule(CRuleArena& arena) : m_arena(arena) {}
     const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }
-    // The base of the alternatives' lines.
-    std::int32_t NameLine() const { return CRuleArena::LineAt(NameRecord()); }
     ~CRule();
 
     void Push(const char* record)
