@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 // ---------------------------------------------------------------------
 // CRuleArena
@@ -23,10 +24,10 @@ void* CRuleArena::AllocateSlow(std::size_t n, std::size_t align)
     return Allocate(n, align);
 }
 
-const char* CRuleArena::LongRecord(const char* text, std::size_t size, std::int32_t line)
+const char* CRuleArena::LongRecord(char* at, const char* text, std::size_t size, std::int32_t line)
 {
-    char* record = static_cast<char*>(Allocate(kLineBytes + 1 + sizeof size + sizeof text, 1)) + kLineBytes;
-    std::memcpy(record - kLineBytes, &line, kLineBytes);
+    char* record = at + kLineBytes;
+    std::memcpy(at, &line, kLineBytes);
     record[0] = static_cast<char>(kLongRecord);
     std::memcpy(record + 1, &size, sizeof size);
     std::memcpy(record + 1 + sizeof size, &text, sizeof text);
@@ -35,9 +36,15 @@ const char* CRuleArena::LongRecord(const char* text, std::size_t size, std::int3
 
 const char* CRuleArena::StoreLong(std::string_view text, std::int32_t line)
 {
+    return StoreAt(static_cast<char*>(Allocate(RecordBytes(text), 1)), text, line);
+}
+
+// StoreAt for a long text: a copy of it elsewhere in the arena.
+const char* CRuleArena::StoreLongAt(char* at, std::string_view text, std::int32_t line)
+{
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
-    return LongRecord(copy, text.size(), line);
+    return LongRecord(at, copy, text.size(), line);
 }
 
 const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
@@ -45,7 +52,7 @@ const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
     m_arrTaken.emplace_back(std::move(text));  // a heap buffer moves with its string
     text.clear();
     const std::string& kept = m_arrTaken.back();
-    return LongRecord(kept.data(), kept.size(), line);
+    return LongRecord(static_cast<char*>(Allocate(kLineBytes + 1 + kLongBytes, 1)), kept.data(), kept.size(), line);
 }
 
 const char** CRuleArena::AllocateArray(unsigned k)
@@ -87,7 +94,9 @@ CRule::~CRule()
 
 void CRule::Grow()
 {
-    const std::size_t capacity = m_nCount ? m_nCount * 2 : kFirstCapacity;
+    const std::size_t capacity = m_nCount ? std::size_t{m_nCount} * 2 : kFirstCapacity;
+    if (capacity > UINT32_MAX)
+        throw std::length_error("too many alternatives");
     const auto k = static_cast<unsigned>(std::countr_zero(capacity));
     const char** grown;
     if (k <= CRuleArena::kMaxPooledClass) {

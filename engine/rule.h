@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,22 @@ public:
     {
         if (text.size() >= kLongRecord)
             return StoreLong(text, line);
-        char* record = static_cast<char*>(Allocate(kLineBytes + 1 + text.size(), 1)) + kLineBytes;
-        std::memcpy(record - kLineBytes, &line, kLineBytes);
-        record[0] = static_cast<char>(text.size());
-        if (!text.empty())  // an empty view's data may be null
-            std::memcpy(record + 1, text.data(), text.size());
-        return record;
+        return StoreShort(static_cast<char*>(Allocate(kLineBytes + 1 + text.size(), 1)), text, line);
+    }
+
+    // Bytes of text's record, for StoreAt.
+    static std::size_t RecordBytes(std::string_view text)
+    {
+        return kLineBytes + 1 + (text.size() >= kLongRecord ? kLongBytes : text.size());
+    }
+
+    // Store into room the caller has (RecordBytes(text) bytes at at), so
+    // that a record can share an allocation with what it belongs to.
+    const char* StoreAt(char* at, std::string_view text, std::int32_t line)
+    {
+        if (text.size() >= kLongRecord)
+            return StoreLongAt(at, text, line);
+        return StoreShort(at, text, line);
     }
 
     // A text record for text, which it leaves empty: a large text keeps
@@ -88,16 +99,29 @@ public:
     // Ends the life of all that Allocate, Store and Take gave.
     void Clear();
 
+    // A record's line stands this many bytes in front of it.
+    static constexpr std::size_t kLineBytes = sizeof(std::int32_t);
+
 private:
     static constexpr unsigned char kLongRecord = 255;
-    static constexpr std::size_t kLineBytes = sizeof(std::int32_t);
+    static constexpr std::size_t kLongBytes = sizeof(std::size_t) + sizeof(const char*);  // after the 255
     static constexpr std::size_t kChunkSize = 64 * 1024;  // pieces above a quarter: their own
     static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
 
     void* AllocateSlow(std::size_t n, std::size_t align);
+    static const char* StoreShort(char* at, std::string_view text, std::int32_t line)
+    {
+        char* record = at + kLineBytes;
+        std::memcpy(at, &line, kLineBytes);
+        record[0] = static_cast<char>(text.size());
+        if (!text.empty())  // an empty view's data may be null
+            std::memcpy(record + 1, text.data(), text.size());
+        return record;
+    }
     const char* StoreLong(std::string_view text, std::int32_t line);
+    const char* StoreLongAt(char* at, std::string_view text, std::int32_t line);
     const char* TakeLong(std::string& text, std::int32_t line);
-    const char* LongRecord(const char* text, std::size_t size, std::int32_t line);
+    static const char* LongRecord(char* at, const char* text, std::size_t size, std::int32_t line);
 
     char* m_pNext = nullptr;
     char* m_pEnd = nullptr;
@@ -122,10 +146,10 @@ public:
     // Element i without a copy; valid until the table is cleared.
     std::string_view View(std::size_t i) const
     {
-        return CRuleArena::View(i == 0 ? m_pName : m_pAlternatives[i - 1]);
+        return CRuleArena::View(i == 0 ? NameRecord() : m_pAlternatives[i - 1]);
     }
 
-    std::string_view Name() const { return CRuleArena::View(m_pName); }
+    std::string_view Name() const { return CRuleArena::View(NameRecord()); }
 
     // Asks for element i's text to be brought into the cache, for a walk
     // over many alternatives: a rule given its alternatives by many
@@ -144,7 +168,7 @@ public:
     // {Define} that created the rule; 0 for the built-in rules' own.
     std::int32_t GetLine(std::size_t i) const
     {
-        return CRuleArena::Line(i == 0 ? m_pName : m_pAlternatives[i - 1]);
+        return CRuleArena::Line(i == 0 ? NameRecord() : m_pAlternatives[i - 1]);
     }
 
     void Add(std::string_view alternative, std::int32_t line = 0) { Push(m_arena.Store(alternative, line)); }
@@ -155,10 +179,18 @@ public:
 private:
     friend class CRuleTable;
 
-    CRule(std::string_view name, CRuleArena& arena, std::int32_t line)
-        : m_arena(arena), m_pName(arena.Store(name, line))
+    // In Bytes(name) of the arena's room at at, the name's record behind
+    // the rule: a pointer to it would cost every rule 8 bytes.
+    static CRule* Make(void* at, std::string_view name, CRuleArena& arena, std::int32_t line)
     {
+        CRule* rule = new (at) CRule(arena);
+        arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
+        return rule;
     }
+    static std::size_t Bytes(std::string_view name) { return sizeof(CRule) + CRuleArena::RecordBytes(name); }
+
+    explicit CRule(CRuleArena& arena) : m_arena(arena) {}
+    const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }
     ~CRule();
 
     void Push(const char* record)
@@ -174,10 +206,13 @@ private:
     static constexpr std::size_t kFirstCapacity = 4;
 
     CRuleArena& m_arena;
-    const char* m_pName;
     // Records of the alternatives; the capacity is the count rounded up to
     // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in
     // the arena, beyond on the heap.
     const char** m_pAlternatives = nullptr;
-    std::size_t m_nCount = 0;
+    // 32 bits each, so that the name's hash, which the table's index
+    // needs only when it grows, costs the rule no room: Grow stops the
+    // count at 2^31, far beyond what a load keeps.
+    std::uint32_t m_nCount = 0;
+    std::uint32_t m_nHash = 0;  // set by the table
 };

@@ -61,8 +61,7 @@ std::size_t CRuleTable::Probe(const CKey& key) const
     for (std::size_t i = key.m_nHash & mask;; i = (i + 1) & mask) {
         if (m_arrTags[i] == 0)
             return i;
-        if (m_arrTags[i] == tag && m_arrSlots[i].m_nHash == key.m_nHash &&
-            Matches(*m_arrRules[m_arrSlots[i].m_nRule - 1], key.m_strKey))
+        if (m_arrTags[i] == tag && Matches(*m_arrRules[m_arrSlots[i] - 1], key.m_strKey))
             return i;
     }
 }
@@ -71,14 +70,14 @@ void CRuleTable::Grow()
 {
     const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
     std::vector<std::uint16_t> oldTags(size, 0);
-    auto oldSlots = std::make_unique_for_overwrite<CSlot[]>(size);
+    auto oldSlots = std::make_unique_for_overwrite<std::uint32_t[]>(size);
     oldTags.swap(m_arrTags);
     oldSlots.swap(m_arrSlots);
     const std::size_t mask = size - 1;
     for (std::size_t k = 0; k < oldTags.size(); ++k) {
         if (oldTags[k] == 0)
             continue;
-        std::size_t i = oldSlots[k].m_nHash & mask;
+        std::size_t i = m_arrRules[oldSlots[k] - 1]->m_nHash & mask;
         while (m_arrTags[i] != 0)
             i = (i + 1) & mask;
         m_arrTags[i] = oldTags[k];
@@ -105,7 +104,7 @@ CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
     if (!m_arrTags.empty()) {
         i = Probe(key);
         if (m_arrTags[i] != 0)
-            return m_arrRules[m_arrSlots[i].m_nRule - 1];
+            return m_arrRules[m_arrSlots[i] - 1];
     }
     return AppendAt(name, key, i, line);
 }
@@ -115,20 +114,21 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
 {
     if (m_arrRules.size() >= gw_limits::kMaxRules)
         throw std::length_error("too many rules");
-    if ((m_nUsedSlots + 1) * 2 > m_arrTags.size()) {
+    if ((m_nUsedSlots + 1) * 4 > m_arrTags.size() * 3) {
         Grow();
         slot = Probe(key);
     }
     // Should push_back throw, the new rule holds nothing that needs its
     // destructor, and the arena frees its storage with the rest.
-    CRule* rule = new (m_arena.Allocate(sizeof(CRule), alignof(CRule))) CRule(name, m_arena, line);
+    CRule* rule = CRule::Make(m_arena.Allocate(CRule::Bytes(name), alignof(CRule)), name, m_arena, line);
+    rule->m_nHash = key.m_nHash;
     m_arrRules.push_back(rule);
 
     if (m_arrTags[slot] == 0) {
         m_arrTags[slot] = Tag(key.m_nHash);
         ++m_nUsedSlots;
     }
-    m_arrSlots[slot] = CSlot{key.m_nHash, static_cast<std::uint32_t>(m_arrRules.size())};  // the newest
+    m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrRules.size());  // the newest
     NextStamp();
     return rule;
 }
@@ -138,7 +138,7 @@ CRule* CRuleTable::Find(std::string_view name) const
     if (m_arrTags.empty())
         return nullptr;
     const std::size_t i = Probe(MakeKey(name));
-    return m_arrTags[i] == 0 ? nullptr : m_arrRules[m_arrSlots[i].m_nRule - 1];
+    return m_arrTags[i] == 0 ? nullptr : m_arrRules[m_arrSlots[i] - 1];
 }
 
 std::size_t CRuleTable::FindIndex(std::string_view name) const
@@ -146,7 +146,7 @@ std::size_t CRuleTable::FindIndex(std::string_view name) const
     if (m_arrTags.empty())
         return kNone;
     const std::size_t i = Probe(MakeKey(name));
-    return m_arrTags[i] == 0 ? kNone : m_arrSlots[i].m_nRule - 1;
+    return m_arrTags[i] == 0 ? kNone : m_arrSlots[i] - 1;
 }
 
 void CRuleTable::Clear()

@@ -58,15 +58,14 @@ public:
     const std::vector<CDefine>& GetDefines() const { return m_arrDefines; }
 
 private:
-    // The index: open addressing, at most half full. A slot's tag (0:
-    // free) comes from its name's hash; a look-up that meets a free slot
-    // first reads nothing else, and the tags of many rules fit a cache.
-    // The slot itself holds the hash and 1 + the index of the newest rule
-    // of that name.
-    struct CSlot {
-        std::uint32_t m_nHash;
-        std::uint32_t m_nRule;
-    };
+    // The index: open addressing, at most three quarters full (a smaller
+    // index touches fewer pages; the tags keep long probes cheap). A
+    // slot's tag (0: free) comes from its name's hash; a look-up that
+    // meets a free slot first reads nothing else, and the tags of many
+    // rules fit a cache.
+    // Beside the tag a slot holds 1 + the index of the newest rule of that
+    // name; the full hash is the rule's own (CRule::m_nHash), read only
+    // when the index grows, so that a slot takes 6 bytes.
     static std::uint16_t Tag(std::uint32_t hash) { return static_cast<std::uint16_t>(hash >> 16 | 1); }
 
     // Stamps come from a process-wide counter a block at a time, so that
@@ -99,7 +98,7 @@ private:
     std::vector<CRule*> m_arrRules;
     std::vector<CDefine> m_arrDefines;
     std::vector<std::uint16_t> m_arrTags;
-    std::unique_ptr<CSlot[]> m_arrSlots;  // name -> newest rule; as many as tags, read only where a tag is set
+    std::unique_ptr<std::uint32_t[]> m_arrSlots;  // name -> 1 + newest rule; as many as tags, read only where a tag is set
     std::size_t m_nUsedSlots = 0;
     std::uint64_t m_nStamp = ReserveStamps();
     std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;

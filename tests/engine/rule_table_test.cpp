@@ -1,6 +1,7 @@
 // The rule table and FindRule: every lookup must give what a scan from
 // the last rule to the first gives, whatever was appended or cleared.
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,7 +120,8 @@ TEST(RuleTable, MatchesBackwardScanWhenLarge)
 
 // Texts of every size the storage treats apart, many alternatives in one
 // rule, and the same again after a Clear (which reuses the storage): each
-// element reads back as added, and views taken early stay valid.
+// element reads back as added, with its line (near the rule's, before it,
+// far after it, at the end of the range), and views taken early stay valid.
 TEST(RuleTable, StoresEveryText)
 {
     std::vector<std::string> texts;
@@ -131,26 +133,35 @@ TEST(RuleTable, StoresEveryText)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         table.Clear();
-        CRule* many = table.Append(std::string(300, 'n'));  // a long name
+        const std::int32_t base = round == 0 ? 1000 : INT32_MAX - 300;
+        const std::int64_t offsets[] = {0, 1, 254, 255, 256, -1, -1000, 300, INT32_MAX - std::int64_t{base}};
+        auto lineOf = [&](std::size_t i) {
+            return static_cast<std::int32_t>(base + offsets[i % std::size(offsets)]);
+        };
+        CRule* many = table.Append(std::string(300, 'n'), base);  // a long name
         CRule* other = table.Append("[o]");
         std::vector<std::string_view> early;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             if (i % 2) {
                 std::string moved = texts[i];
-                many->AddTaking(moved);
+                many->AddTaking(moved, lineOf(i));
                 EXPECT_TRUE(moved.empty());
             } else
-                many->Add(texts[i]);
-            other->Add(texts[i].substr(0, 3));
+                many->Add(texts[i], lineOf(i));
+            other->Add(texts[i].substr(0, 3), static_cast<std::int32_t>(i));
             early.push_back(many->View(i + 1));
         }
         ASSERT_EQ(many->GetSize(), texts.size() + 1);
         EXPECT_EQ(many->Name(), std::string(300, 'n'));
+        EXPECT_EQ(many->GetLine(0), base);
+        EXPECT_EQ(other->GetLine(0), 0);
         EXPECT_EQ(table.Find(std::string(300, 'n')), many);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             ASSERT_EQ(many->View(i + 1), texts[i]) << i;
             ASSERT_EQ(early[i].data(), many->View(i + 1).data()) << i;
+            ASSERT_EQ(many->GetLine(i + 1), lineOf(i)) << i;
             ASSERT_EQ(other->View(i + 1), texts[i].substr(0, 3)) << i;
+            ASSERT_EQ(other->GetLine(i + 1), static_cast<std::int32_t>(i)) << i;
         }
     }
 }
