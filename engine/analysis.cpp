@@ -170,7 +170,7 @@ public:
         }
         // Two thirds full at most, in any size: a power of two would leave
         // up to three quarters of a large index empty.
-        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{0, 0, 0});
+        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{});
         std::size_t at = 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (i + kRulesAhead < n)
@@ -179,7 +179,15 @@ public:
             CSlot& slot = m_arrSlots[Probe(key, hashes[i])];
             if (slot.m_nRule != 0)
                 flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-            slot = CSlot{hashes[i], static_cast<std::uint32_t>(i + 1), at};
+            slot.m_nHash = hashes[i];
+            slot.m_nRule = static_cast<std::uint32_t>(i + 1);
+            if (key.size() <= kMaxInline) {
+                slot.m_nLength = static_cast<std::uint32_t>(key.size());
+                std::memcpy(slot.m_sKey, key.data(), key.size());
+            } else {
+                slot.m_nLength = kMaxInline + 1;
+                std::memcpy(slot.m_sKey, &at, sizeof at);
+            }
             flags[i] |= live;
             at += sizeof(std::uint64_t) + (key.size() <= kMaxCopied ? key.size() : sizeof(const char*));
         }
@@ -241,7 +249,8 @@ public:
             if (slot.m_nRule == 0)
                 return UINT32_MAX;
             if (slot.m_nHash == hash) {
-                ::Prefetch(m_strNames.data() + slot.m_nAt);
+                if (slot.m_nLength > kMaxInline)
+                    ::Prefetch(m_strNames.data() + At(slot));
                 return slot.m_nRule - 1;
             }
         }
@@ -304,11 +313,28 @@ private:
         return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
     }
 
-    struct CSlot {
-        std::uint32_t m_nHash;
-        std::uint32_t m_nRule;  // 1 + the rule's index; 0: free
-        std::size_t m_nAt;      // its key's record in m_strNames
+    // A short key is kept in its slot, so that a look-up reads one line
+    // of memory where it would read two; a longer one is where m_strNames
+    // keeps its record.
+    static constexpr std::size_t kMaxInline = 20;
+    struct alignas(32) CSlot {
+        std::uint32_t m_nHash = 0;
+        std::uint32_t m_nRule = 0;    // 1 + the rule's index; 0: free
+        std::uint32_t m_nLength = 0;  // its key's, or kMaxInline + 1 for a longer one
+        char m_sKey[kMaxInline] = {};  // the key, or its record's place in m_strNames
     };
+    static_assert(sizeof(CSlot) == 32, "two slots a line");
+
+    static std::size_t At(const CSlot& slot)
+    {
+        std::size_t at;
+        std::memcpy(&at, slot.m_sKey, sizeof at);
+        return at;
+    }
+    std::string_view Key(const CSlot& slot) const
+    {
+        return slot.m_nLength <= kMaxInline ? std::string_view(slot.m_sKey, slot.m_nLength) : View(At(slot));
+    }
 
     std::string_view View(std::size_t at) const
     {
@@ -333,7 +359,7 @@ private:
     {
         for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
             const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(View(slot.m_nAt), key)))
+            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(Key(slot), key)))
                 return i;
         }
     }
@@ -1090,26 +1116,54 @@ void CAnalysis::NeverFinishing()
         else
             ++m_nUnlisted;
     }
+    // First the names their first alternatives refer to outside every
+    // group, their slots asked for as they are found; then, some rules
+    // behind, the rule each needs, whose record is asked for in turn;
+    // and some rules behind that, the message.
+    std::vector<CNameIndex::CKey> keys;
+    std::vector<std::size_t> keysEnd(told.size());
     for (std::size_t k = 0; k < told.size(); ++k) {
         if (k + kRulesAhead < told.size())
             Prefetch(&m_rules.GetAt(told[k + kRulesAhead]));
         if (k + kRulesAhead / 2 < told.size())
             m_rules.GetAt(told[k + kRulesAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
-        const std::uint32_t r = told[k];
-        // Name what its first alternative needs that cannot finish.
-        const CRule& rule = m_rules.GetAt(r);
-        const std::string_view text = rule.View(1);
+        const std::string_view text = m_rules.GetAt(told[k]).View(1);
         m_scan.Scan(text);
-        std::string needed;
         for (const CEvent& e : m_scan.Events()) {
             if (e.m_eKind != EEvent::kRef || !e.m_bTop)
                 continue;
-            const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-            if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
-                needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
-                break;
+            keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
+            m_index.Prefetch(keys.back().m_nHash);
+        }
+        keysEnd[k] = keys.size();
+    }
+    std::vector<std::uint32_t> needs(told.size(), kNoRule);
+    for (std::size_t j = 0; j < told.size() + kRulesAhead; ++j) {
+        if (j < told.size()) {
+            const char* own = reinterpret_cast<const char*>(&m_rules.GetAt(told[j]));
+            Prefetch(own);
+            Prefetch(own + 64);
+            for (std::size_t q = j == 0 ? 0 : keysEnd[j - 1]; q < keysEnd[j]; ++q) {
+                const std::uint32_t t = m_index.Find(keys[q].m_strKey, keys[q].m_nHash);
+                if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
+                    needs[j] = t;
+                    const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
+                    Prefetch(record);
+                    Prefetch(record + 64);  // its name is stored after it
+                    break;
+                }
             }
         }
+        if (j < kRulesAhead)
+            continue;
+        const std::size_t k = j - kRulesAhead;
+        const std::uint32_t r = told[k];
+        const std::uint32_t t = needs[k];
+        // Name what its first alternative needs that cannot finish.
+        const CRule& rule = m_rules.GetAt(r);
+        std::string needed;
+        if (t != kNoRule)
+            needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
         const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
         constexpr std::string_view kHead =
             " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";

@@ -54,6 +54,8 @@ private:
     };
 
     bool WalkNested(std::string_view text);
+    template <class TSpecials>
+    bool WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials);
     void Walk(std::string_view text, bool bFirst);
     void Open(std::size_t at, unsigned char kind);
     void Close(std::size_t gi, std::size_t at);
