@@ -127,9 +127,9 @@ struct CGraph {
 
 // The table's look-up of a name, made again for the analysis alone: the
 // same answer (the newest rule whose name matches up to its first zero
-// byte), from one compact array of slots and a copy of the names, where
-// the table's own look-up visits its index, its list and the rule itself,
-// each far from the others in a large table. A grammar refers to its
+// byte), from one compact array of slots that hold the short names
+// themselves, where the table's own look-up visits its index, its list
+// and the rule itself, each far from the others in a large table. A grammar refers to its
 // rules some hundred thousand times, and each look-up waits on memory:
 // Hash and Prefetch let the walk ask for a slot well before it needs it.
 class CNameIndex {
@@ -141,55 +141,46 @@ public:
         std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
-        // The names copied in table order, as the rules stand in the
-        // arena: the rules are read one after the other, fetched ahead.
-        std::vector<std::uint32_t> hashes(n);
-        m_strNames.clear();
-        m_strNames.reserve(n * 24);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kRulesAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(i + kRulesAhead));
-                ::Prefetch(ahead);
-                ::Prefetch(ahead + 64);  // its name is stored after it
-            }
-            const CRule& rule = table.GetAt(i);
-            alternatives += rule.GetSize() - 1;
-            const CKey k = KeyOf(rule.Name());
-            const std::string_view key = k.m_strKey;
-            hashes[i] = k.m_nHash;
-            // The key's record: its size, then its bytes, or where the
-            // table keeps a long one.
-            const std::uint64_t length = key.size();
-            m_strNames.append(reinterpret_cast<const char*>(&length), sizeof length);
-            if (key.size() <= kMaxCopied) {
-                m_strNames.append(key);
-            } else {
-                const char* at = key.data();
-                m_strNames.append(reinterpret_cast<const char*>(&at), sizeof at);
-            }
-        }
         // Two thirds full at most, in any size: a power of two would leave
         // up to three quarters of a large index empty.
         m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{});
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kRulesAhead < n)
-                Prefetch(hashes[i + kRulesAhead]);
-            const std::string_view key = View(at);
-            CSlot& slot = m_arrSlots[Probe(key, hashes[i])];
-            if (slot.m_nRule != 0)
-                flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-            slot.m_nHash = hashes[i];
-            slot.m_nRule = static_cast<std::uint32_t>(i + 1);
-            if (key.size() <= kMaxInline) {
-                slot.m_nLength = static_cast<std::uint32_t>(key.size());
-                std::memcpy(slot.m_sKey, key.data(), key.size());
-            } else {
-                slot.m_nLength = kMaxInline + 1;
-                std::memcpy(slot.m_sKey, &at, sizeof at);
+        // The rules are read one after the other, fetched ahead, and each
+        // one's key is made kKeysAhead rules before it takes its slot, so
+        // that the slot is on its way meanwhile.
+        constexpr std::size_t kKeysAhead = 8;
+        std::array<CKey, kKeysAhead> keys;
+        for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
+            if (j >= kKeysAhead) {
+                const std::size_t i = j - kKeysAhead;
+                const CKey& key = keys[i % kKeysAhead];
+                CSlot& slot = m_arrSlots[Probe(key.m_strKey, key.m_nHash)];
+                if (slot.m_nRule != 0)
+                    flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
+                slot.m_nHash = key.m_nHash;
+                slot.m_nRule = static_cast<std::uint32_t>(i + 1);
+                const std::size_t length = key.m_strKey.size();
+                if (length <= kMaxInline) {
+                    slot.m_nLength = static_cast<std::uint32_t>(length);
+                    std::memcpy(slot.m_sKey, key.m_strKey.data(), length);
+                } else {
+                    slot.m_nLength = kMaxInline + 1;
+                    const char* at = key.m_strKey.data();
+                    std::memcpy(slot.m_sKey, &at, sizeof at);
+                    std::memcpy(slot.m_sKey + sizeof at, &length, sizeof length);
+                }
+                flags[i] |= live;
             }
-            flags[i] |= live;
-            at += sizeof(std::uint64_t) + (key.size() <= kMaxCopied ? key.size() : sizeof(const char*));
+            if (j < n) {
+                if (j + kRulesAhead < n) {
+                    const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
+                    ::Prefetch(ahead);
+                    ::Prefetch(ahead + 64);  // its name is stored after it
+                }
+                const CRule& rule = table.GetAt(j);
+                alternatives += rule.GetSize() - 1;
+                keys[j % kKeysAhead] = KeyOf(rule.Name());
+                Prefetch(keys[j % kKeysAhead].m_nHash);
+            }
         }
         return alternatives;
     }
@@ -250,7 +241,7 @@ public:
                 return UINT32_MAX;
             if (slot.m_nHash == hash) {
                 if (slot.m_nLength > kMaxInline)
-                    ::Prefetch(m_strNames.data() + At(slot));
+                    ::Prefetch(Key(slot).data());
                 return slot.m_nRule - 1;
             }
         }
@@ -270,8 +261,6 @@ public:
     }
 
 private:
-    // Longer names are compared where the table keeps them.
-    static constexpr std::size_t kMaxCopied = 256;
 
     static std::uint64_t Load8(const char* p)
     {
@@ -314,38 +303,26 @@ private:
     }
 
     // A short key is kept in its slot, so that a look-up reads one line
-    // of memory where it would read two; a longer one is where m_strNames
-    // keeps its record.
+    // of memory where it would read two; of a longer one, where the table
+    // keeps it and its size.
     static constexpr std::size_t kMaxInline = 20;
     struct alignas(32) CSlot {
         std::uint32_t m_nHash = 0;
         std::uint32_t m_nRule = 0;    // 1 + the rule's index; 0: free
         std::uint32_t m_nLength = 0;  // its key's, or kMaxInline + 1 for a longer one
-        char m_sKey[kMaxInline] = {};  // the key, or its record's place in m_strNames
+        char m_sKey[kMaxInline] = {};
     };
     static_assert(sizeof(CSlot) == 32, "two slots a line");
 
-    static std::size_t At(const CSlot& slot)
+    static std::string_view Key(const CSlot& slot)
     {
-        std::size_t at;
+        if (slot.m_nLength <= kMaxInline)
+            return std::string_view(slot.m_sKey, slot.m_nLength);
+        const char* at;
+        std::size_t length;
         std::memcpy(&at, slot.m_sKey, sizeof at);
-        return at;
-    }
-    std::string_view Key(const CSlot& slot) const
-    {
-        return slot.m_nLength <= kMaxInline ? std::string_view(slot.m_sKey, slot.m_nLength) : View(At(slot));
-    }
-
-    std::string_view View(std::size_t at) const
-    {
-        std::uint64_t length;
-        std::memcpy(&length, m_strNames.data() + at, sizeof length);
-        const char* text = m_strNames.data() + at + sizeof length;
-        if (length > kMaxCopied) {  // a long name is stored as a pointer to it
-            const char* stored = text;
-            std::memcpy(&text, stored, sizeof(const char*));
-        }
-        return std::string_view(text, static_cast<std::size_t>(length));
+        std::memcpy(&length, slot.m_sKey + sizeof at, sizeof length);
+        return std::string_view(at, length);
     }
 
     // The first slot a hash may take: the hash scaled to the slots.
@@ -365,7 +342,6 @@ private:
     }
 
     std::vector<CSlot> m_arrSlots;
-    std::string m_strNames;
 };
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
@@ -445,7 +421,7 @@ private:
         CTextScan m_scan;
         std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
     };
-    static constexpr std::size_t kLookAhead = 8;
+    static constexpr std::size_t kLookAhead = 16;
     // What the walk notes of a rule as alternatives refer to it: the stamp
     // of the last such alternative, twice over, plus one once it has
     // referred to it outside every group; and 1 + the last rule with an
