@@ -421,7 +421,7 @@ private:
         CTextScan m_scan;
         std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
     };
-    static constexpr std::size_t kLookAhead = 16;
+    static constexpr std::size_t kLookAhead = 8;
     // What the walk notes of a rule as alternatives refer to it: the stamp
     // of the last such alternative, twice over, plus one once it has
     // referred to it outside every group; and 1 + the last rule with an

@@ -81,6 +81,28 @@ std::uint64_t WindowBits(const unsigned char* p, std::size_t n, std::size_t base
     return bits;
 }
 
+// The bits of a whole text of at most 64 bytes: as WindowBits(p, n, 0),
+// its pieces of sixteen laid over one another where they overlap, with
+// no loop (most texts are short).
+std::uint64_t ShortTextBits(const unsigned char* p, std::size_t n)
+{
+#if GW_SIMD
+    if (n < 16)
+        return WindowBits(p, n, 0);
+    auto match = [](const unsigned char* q) -> std::uint64_t {
+        return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+    };
+    std::uint64_t bits = match(p) | match(p + n - 16) << (n - 16);
+    if (n > 32)
+        bits |= match(p + 16) << 16;
+    if (n > 48)
+        bits |= match(p + 32) << 32;
+    return bits;
+#else
+    return WindowBits(p, n, 0);
+#endif
+}
+
 // The bytes of a text that the walk looks at, found 64 at a time: the
 // window's bits are made once, and each special byte then costs a bit
 // scan, where a search from each one would load its sixteen bytes again.
@@ -186,7 +208,7 @@ bool CTextScan::WalkNested(std::string_view text)
     // A text of one window, as most are, has its bits in a register
     // throughout; a longer one takes them window by window.
     if (n <= 64) {
-        CWindow window{WindowBits(p, n, 0), n};
+        CWindow window{ShortTextBits(p, n), n};
         return WalkNestedWith(p, n, window);
     }
     CSpecials specials(p, n);
