@@ -631,8 +631,9 @@ void CAnalysis::Structure(std::size_t alternatives)
     // copy the records of a large file several times over.
     m_arrKept.reserve(2 * alternatives + 2 * n + 64);
     // Each alternative is walked kLookAhead alternatives before its
-    // references are looked up, so that their slots, and halfway the
-    // names in them, are on their way meanwhile.
+    // references are looked up, so that their slots are on their way
+    // meanwhile, and three quarters of the way their rules' marks (and
+    // a long name); a slot needs the longer start, the marks are near.
     std::size_t walked = 0, done = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
@@ -676,8 +677,8 @@ void CAnalysis::Structure(std::size_t alternatives)
                 m_index.Prefetch(key.m_nHash);
                 w.m_arrKeys.push_back(key);
             }
-            if (walked > kLookAhead / 2) {
-                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys) {
+            if (walked > kLookAhead * 3 / 4) {
+                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead * 3 / 4) % kLookAhead].m_arrKeys) {
                     const std::uint32_t t = m_index.PrefetchName(key.m_nHash);
                     if (t != UINT32_MAX)
                         Prefetch(&m_arrMarks[t]);
