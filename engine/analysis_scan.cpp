@@ -46,6 +46,14 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t 
 }
 #endif
 
+#if GW_SIMD
+// Bit k: byte k of the sixteen at q is one the walk looks at.
+inline std::uint64_t Match16(const unsigned char* q)
+{
+    return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+}
+#endif
+
 // Bit k: byte base + k of the n at p is one the walk looks at. The last
 // sixteen of a text are loaded together (again in part), and a shorter
 // text is copied out whole, so that no read goes past the text.
@@ -55,21 +63,18 @@ std::uint64_t WindowBits(const unsigned char* p, std::size_t n, std::size_t base
         return 0;
     std::uint64_t bits = 0;
 #if GW_SIMD
-    auto match = [](const unsigned char* q) -> std::uint64_t {
-        return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
-    };
     if (n < 16) {
         unsigned char copy[16] = {};  // zero bytes are plain text
         CopyShort(copy, p, n);
-        return match(copy) >> base;
+        return Match16(copy) >> base;
     }
     for (std::size_t k = 0; k < 64; k += 16) {
         const std::size_t at = base + k;
         if (at + 16 <= n) {
-            bits |= match(p + at) << k;
+            bits |= Match16(p + at) << k;
         } else {
             if (at < n)
-                bits |= match(p + n - 16) >> (at + 16 - n) << k;
+                bits |= Match16(p + n - 16) >> (at + 16 - n) << k;
             break;
         }
     }
@@ -89,14 +94,11 @@ std::uint64_t ShortTextBits(const unsigned char* p, std::size_t n)
 #if GW_SIMD
     if (n < 16)
         return WindowBits(p, n, 0);
-    auto match = [](const unsigned char* q) -> std::uint64_t {
-        return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
-    };
-    std::uint64_t bits = match(p) | match(p + n - 16) << (n - 16);
+    std::uint64_t bits = Match16(p) | Match16(p + n - 16) << (n - 16);
     if (n > 32)
-        bits |= match(p + 16) << 16;
+        bits |= Match16(p + 16) << 16;
     if (n > 48)
-        bits |= match(p + 32) << 32;
+        bits |= Match16(p + 32) << 32;
     return bits;
 #else
     return WindowBits(p, n, 0);

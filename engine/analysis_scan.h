@@ -54,6 +54,7 @@ private:
     };
 
     bool WalkNested(std::string_view text);
+    // WalkNested's walk, over a text's special bytes as TSpecials gives them.
     template <class TSpecials>
     bool WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials);
     void Walk(std::string_view text, bool bFirst);
