@@ -127,9 +127,9 @@ struct CGraph {
 
 // The table's look-up of a name, made again for the analysis alone: the
 // same answer (the newest rule whose name matches up to its first zero
-// byte), from one compact array of slots and a copy of the names, where
-// the table's own look-up visits its index, its list and the rule itself,
-// each far from the others in a large table. A grammar refers to its
+// byte), from one compact array of slots that hold the short names
+// themselves, where the table's own look-up visits its index, its list
+// and the rule itself, each far from the others in a large table. A grammar refers to its
 // rules some hundred thousand times, and each look-up waits on memory:
 // Hash and Prefetch let the walk ask for a slot well before it needs it.
 class CNameIndex {
@@ -141,47 +141,46 @@ public:
         std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
-        // The names copied in table order, as the rules stand in the
-        // arena: the rules are read one after the other, fetched ahead.
-        std::vector<std::uint32_t> hashes(n);
-        m_strNames.clear();
-        m_strNames.reserve(n * 24);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kRulesAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(i + kRulesAhead));
-                ::Prefetch(ahead);
-                ::Prefetch(ahead + 64);  // its name is stored after it
-            }
-            const CRule& rule = table.GetAt(i);
-            alternatives += rule.GetSize() - 1;
-            const CKey k = KeyOf(rule.Name());
-            const std::string_view key = k.m_strKey;
-            hashes[i] = k.m_nHash;
-            // The key's record: its size, then its bytes, or where the
-            // table keeps a long one.
-            const std::uint64_t length = key.size();
-            m_strNames.append(reinterpret_cast<const char*>(&length), sizeof length);
-            if (key.size() <= kMaxCopied) {
-                m_strNames.append(key);
-            } else {
-                const char* at = key.data();
-                m_strNames.append(reinterpret_cast<const char*>(&at), sizeof at);
-            }
-        }
         // Two thirds full at most, in any size: a power of two would leave
         // up to three quarters of a large index empty.
-        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{0, 0, 0});
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kRulesAhead < n)
-                Prefetch(hashes[i + kRulesAhead]);
-            const std::string_view key = View(at);
-            CSlot& slot = m_arrSlots[Probe(key, hashes[i])];
-            if (slot.m_nRule != 0)
-                flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-            slot = CSlot{hashes[i], static_cast<std::uint32_t>(i + 1), at};
-            flags[i] |= live;
-            at += sizeof(std::uint64_t) + (key.size() <= kMaxCopied ? key.size() : sizeof(const char*));
+        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{});
+        // The rules are read one after the other, fetched ahead, and each
+        // one's key is made kKeysAhead rules before it takes its slot, so
+        // that the slot is on its way meanwhile.
+        constexpr std::size_t kKeysAhead = 8;
+        std::array<CKey, kKeysAhead> keys;
+        for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
+            if (j >= kKeysAhead) {
+                const std::size_t i = j - kKeysAhead;
+                const CKey& key = keys[i % kKeysAhead];
+                CSlot& slot = m_arrSlots[Probe(key.m_strKey, key.m_nHash)];
+                if (slot.m_nRule != 0)
+                    flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
+                slot.m_nHash = key.m_nHash;
+                slot.m_nRule = static_cast<std::uint32_t>(i + 1);
+                const std::size_t length = key.m_strKey.size();
+                if (length <= kMaxInline) {
+                    slot.m_nLength = static_cast<std::uint32_t>(length);
+                    std::memcpy(slot.m_sKey, key.m_strKey.data(), length);
+                } else {
+                    slot.m_nLength = kMaxInline + 1;
+                    const char* at = key.m_strKey.data();
+                    std::memcpy(slot.m_sKey, &at, sizeof at);
+                    std::memcpy(slot.m_sKey + sizeof at, &length, sizeof length);
+                }
+                flags[i] |= live;
+            }
+            if (j < n) {
+                if (j + kRulesAhead < n) {
+                    const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
+                    ::Prefetch(ahead);
+                    ::Prefetch(ahead + 64);  // its name is stored after it
+                }
+                const CRule& rule = table.GetAt(j);
+                alternatives += rule.GetSize() - 1;
+                keys[j % kKeysAhead] = KeyOf(rule.Name());
+                Prefetch(keys[j % kKeysAhead].m_nHash);
+            }
         }
         return alternatives;
     }
@@ -241,7 +240,8 @@ public:
             if (slot.m_nRule == 0)
                 return UINT32_MAX;
             if (slot.m_nHash == hash) {
-                ::Prefetch(m_strNames.data() + slot.m_nAt);
+                if (slot.m_nLength > kMaxInline)
+                    ::Prefetch(Key(slot).data());
                 return slot.m_nRule - 1;
             }
         }
@@ -261,8 +261,6 @@ public:
     }
 
 private:
-    // Longer names are compared where the table keeps them.
-    static constexpr std::size_t kMaxCopied = 256;
 
     static std::uint64_t Load8(const char* p)
     {
@@ -304,22 +302,27 @@ private:
         return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
     }
 
-    struct CSlot {
-        std::uint32_t m_nHash;
-        std::uint32_t m_nRule;  // 1 + the rule's index; 0: free
-        std::size_t m_nAt;      // its key's record in m_strNames
+    // A short key is kept in its slot, so that a look-up reads one line
+    // of memory where it would read two; of a longer one, where the table
+    // keeps it and its size.
+    static constexpr std::size_t kMaxInline = 20;
+    struct alignas(32) CSlot {
+        std::uint32_t m_nHash = 0;
+        std::uint32_t m_nRule = 0;    // 1 + the rule's index; 0: free
+        std::uint32_t m_nLength = 0;  // its key's, or kMaxInline + 1 for a longer one
+        char m_sKey[kMaxInline] = {};
     };
+    static_assert(sizeof(CSlot) == 32, "two slots a line");
 
-    std::string_view View(std::size_t at) const
+    static std::string_view Key(const CSlot& slot)
     {
-        std::uint64_t length;
-        std::memcpy(&length, m_strNames.data() + at, sizeof length);
-        const char* text = m_strNames.data() + at + sizeof length;
-        if (length > kMaxCopied) {  // a long name is stored as a pointer to it
-            const char* stored = text;
-            std::memcpy(&text, stored, sizeof(const char*));
-        }
-        return std::string_view(text, static_cast<std::size_t>(length));
+        if (slot.m_nLength <= kMaxInline)
+            return std::string_view(slot.m_sKey, slot.m_nLength);
+        const char* at;
+        std::size_t length;
+        std::memcpy(&at, slot.m_sKey, sizeof at);
+        std::memcpy(&length, slot.m_sKey + sizeof at, sizeof length);
+        return std::string_view(at, length);
     }
 
     // The first slot a hash may take: the hash scaled to the slots.
@@ -333,13 +336,12 @@ private:
     {
         for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
             const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(View(slot.m_nAt), key)))
+            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(Key(slot), key)))
                 return i;
         }
     }
 
     std::vector<CSlot> m_arrSlots;
-    std::string m_strNames;
 };
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
@@ -629,8 +631,9 @@ void CAnalysis::Structure(std::size_t alternatives)
     // copy the records of a large file several times over.
     m_arrKept.reserve(2 * alternatives + 2 * n + 64);
     // Each alternative is walked kLookAhead alternatives before its
-    // references are looked up, so that their slots, and halfway the
-    // names in them, are on their way meanwhile.
+    // references are looked up, so that their slots are on their way
+    // meanwhile, and three quarters of the way their rules' marks (and
+    // a long name); a slot needs the longer start, the marks are near.
     std::size_t walked = 0, done = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
@@ -674,8 +677,8 @@ void CAnalysis::Structure(std::size_t alternatives)
                 m_index.Prefetch(key.m_nHash);
                 w.m_arrKeys.push_back(key);
             }
-            if (walked > kLookAhead / 2) {
-                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead / 2) % kLookAhead].m_arrKeys) {
+            if (walked > kLookAhead * 3 / 4) {
+                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead * 3 / 4) % kLookAhead].m_arrKeys) {
                     const std::uint32_t t = m_index.PrefetchName(key.m_nHash);
                     if (t != UINT32_MAX)
                         Prefetch(&m_arrMarks[t]);
@@ -1090,26 +1093,54 @@ void CAnalysis::NeverFinishing()
         else
             ++m_nUnlisted;
     }
+    // First the names their first alternatives refer to outside every
+    // group, their slots asked for as they are found; then, some rules
+    // behind, the rule each needs, whose record is asked for in turn;
+    // and some rules behind that, the message.
+    std::vector<CNameIndex::CKey> keys;
+    std::vector<std::size_t> keysEnd(told.size());
     for (std::size_t k = 0; k < told.size(); ++k) {
         if (k + kRulesAhead < told.size())
             Prefetch(&m_rules.GetAt(told[k + kRulesAhead]));
         if (k + kRulesAhead / 2 < told.size())
             m_rules.GetAt(told[k + kRulesAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
-        const std::uint32_t r = told[k];
-        // Name what its first alternative needs that cannot finish.
-        const CRule& rule = m_rules.GetAt(r);
-        const std::string_view text = rule.View(1);
+        const std::string_view text = m_rules.GetAt(told[k]).View(1);
         m_scan.Scan(text);
-        std::string needed;
         for (const CEvent& e : m_scan.Events()) {
             if (e.m_eKind != EEvent::kRef || !e.m_bTop)
                 continue;
-            const std::uint32_t t = Target(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-            if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
-                needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
-                break;
+            keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
+            m_index.Prefetch(keys.back().m_nHash);
+        }
+        keysEnd[k] = keys.size();
+    }
+    std::vector<std::uint32_t> needs(told.size(), kNoRule);
+    for (std::size_t j = 0; j < told.size() + kRulesAhead; ++j) {
+        if (j < told.size()) {
+            const char* own = reinterpret_cast<const char*>(&m_rules.GetAt(told[j]));
+            Prefetch(own);
+            Prefetch(own + 64);
+            for (std::size_t q = j == 0 ? 0 : keysEnd[j - 1]; q < keysEnd[j]; ++q) {
+                const std::uint32_t t = m_index.Find(keys[q].m_strKey, keys[q].m_nHash);
+                if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
+                    needs[j] = t;
+                    const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
+                    Prefetch(record);
+                    Prefetch(record + 64);  // its name is stored after it
+                    break;
+                }
             }
         }
+        if (j < kRulesAhead)
+            continue;
+        const std::size_t k = j - kRulesAhead;
+        const std::uint32_t r = told[k];
+        const std::uint32_t t = needs[k];
+        // Name what its first alternative needs that cannot finish.
+        const CRule& rule = m_rules.GetAt(r);
+        std::string needed;
+        if (t != kNoRule)
+            needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
         const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
         constexpr std::string_view kHead =
             " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";

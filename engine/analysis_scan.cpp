@@ -46,11 +46,68 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t 
 }
 #endif
 
+#if GW_SIMD
+// Bit k: byte k of the sixteen at q is one the walk looks at.
+inline std::uint64_t Match16(const unsigned char* q)
+{
+    return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+}
+#endif
+
+// Bit k: byte base + k of the n at p is one the walk looks at. The last
+// sixteen of a text are loaded together (again in part), and a shorter
+// text is copied out whole, so that no read goes past the text.
+std::uint64_t WindowBits(const unsigned char* p, std::size_t n, std::size_t base)
+{
+    if (base >= n)
+        return 0;
+    std::uint64_t bits = 0;
+#if GW_SIMD
+    if (n < 16) {
+        unsigned char copy[16] = {};  // zero bytes are plain text
+        CopyShort(copy, p, n);
+        return Match16(copy) >> base;
+    }
+    for (std::size_t k = 0; k < 64; k += 16) {
+        const std::size_t at = base + k;
+        if (at + 16 <= n) {
+            bits |= Match16(p + at) << k;
+        } else {
+            if (at < n)
+                bits |= Match16(p + n - 16) >> (at + 16 - n) << k;
+            break;
+        }
+    }
+#else
+    const std::size_t end = std::min(n, base + 64);
+    for (std::size_t i = base; i < end; ++i)
+        bits |= static_cast<std::uint64_t>(kSpecial.m_b[p[i]]) << (i - base);
+#endif
+    return bits;
+}
+
+// The bits of a whole text of at most 64 bytes: as WindowBits(p, n, 0),
+// its pieces of sixteen laid over one another where they overlap, with
+// no loop (most texts are short).
+std::uint64_t ShortTextBits(const unsigned char* p, std::size_t n)
+{
+#if GW_SIMD
+    if (n < 16)
+        return WindowBits(p, n, 0);
+    std::uint64_t bits = Match16(p) | Match16(p + n - 16) << (n - 16);
+    if (n > 32)
+        bits |= Match16(p + 16) << 16;
+    if (n > 48)
+        bits |= Match16(p + 32) << 32;
+    return bits;
+#else
+    return WindowBits(p, n, 0);
+#endif
+}
+
 // The bytes of a text that the walk looks at, found 64 at a time: the
 // window's bits are made once, and each special byte then costs a bit
 // scan, where a search from each one would load its sixteen bytes again.
-// The last sixteen of a text are loaded together (again in part), and a
-// shorter text is copied out whole, so that no read goes past the text.
 class CSpecials {
 public:
     CSpecials(const unsigned char* p, std::size_t n) : m_p(p), m_n(n) { Load(0); }
@@ -90,40 +147,29 @@ private:
     void Load(std::size_t base)
     {
         m_nBase = base;
-        m_nBits = 0;
-        if (base >= m_n)
-            return;
-#if GW_SIMD
-        auto match = [](const unsigned char* q) -> std::uint64_t {
-            return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
-        };
-        if (m_n < 16) {
-            unsigned char copy[16] = {};  // zero bytes are plain text
-            CopyShort(copy, m_p, m_n);
-            m_nBits = match(copy) >> base;
-            return;
-        }
-        for (std::size_t k = 0; k < 64; k += 16) {
-            const std::size_t at = base + k;
-            if (at + 16 <= m_n) {
-                m_nBits |= match(m_p + at) << k;
-            } else {
-                if (at < m_n)
-                    m_nBits |= match(m_p + m_n - 16) >> (at + 16 - m_n) << k;
-                break;
-            }
-        }
-#else
-        const std::size_t end = std::min(m_n, base + 64);
-        for (std::size_t i = base; i < end; ++i)
-            m_nBits |= static_cast<std::uint64_t>(kSpecial.m_b[m_p[i]]) << (i - base);
-#endif
+        m_nBits = WindowBits(m_p, m_n, base);
     }
 
     const unsigned char* m_p;
     std::size_t m_n;
     std::size_t m_nBase = 0;
     std::uint64_t m_nBits = 0;  // bit k: byte m_nBase + k
+};
+
+// The special bytes of a text of at most 64, all in one word; Take as
+// CSpecials's.
+struct CWindow {
+    std::uint64_t m_nBits;
+    std::size_t m_n;
+
+    std::size_t Take()
+    {
+        if (m_nBits == 0)
+            return m_n;
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(m_nBits));
+        m_nBits &= m_nBits - 1;
+        return at;
+    }
 };
 
 int OpenKind(unsigned char c)
@@ -161,12 +207,24 @@ bool CTextScan::WalkNested(std::string_view text)
     m_arrNest.clear();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    // A text of one window, as most are, has its bits in a register
+    // throughout; a longer one takes them window by window.
+    if (n <= 64) {
+        CWindow window{ShortTextBits(p, n), n};
+        return WalkNestedWith(p, n, window);
+    }
+    CSpecials specials(p, n);
+    return WalkNestedWith(p, n, specials);
+}
+
+template <class TSpecials>
+bool CTextScan::WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials)
+{
     std::uint64_t literal = 0;
     std::size_t optional = 0;  // ( ) and < > around the point
     // Which of them is a "<", a bit each from the outermost: the first 64
     // in a word, any deeper in m_arrNest.
     std::uint64_t angles = 0;
-    CSpecials specials(p, n);
     for (std::size_t i = 0;;) {
         const std::size_t at = specials.Take();
         if (optional == 0)

@@ -54,6 +54,9 @@ private:
     };
 
     bool WalkNested(std::string_view text);
+    // WalkNested's walk, over a text's special bytes as TSpecials gives them.
+    template <class TSpecials>
+    bool WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials);
     void Walk(std::string_view text, bool bFirst);
     void Open(std::size_t at, unsigned char kind);
     void Close(std::size_t gi, std::size_t at);

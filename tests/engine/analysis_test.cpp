@@ -61,6 +61,16 @@ TEST(Analysis, Findings)
          {"1: error: no rule is named [a[b]], so it gives \"!!Replace Error!!\"",
           "2: warning: no phrase can reach [b]: neither the main rule nor any rule it reaches refers to it"}},
         {"(maybe [nothing])\n", {"1: error: no rule is named [nothing], so it gives \"!!Replace Error!!\""}},
+        // Names of 20, 21 and 22 bytes (short ones are compared in the
+        // index, longer ones where the rule keeps them), the last two told
+        // apart by their last byte.
+        {"[abcdefghijklmnopqr] [abcdefghijklmnopqrs] [abcdefghijklmnopqrsu]\n{Define}[abcdefghijklmnopqr]\nx\n"
+         "{Define}[abcdefghijklmnopqrs]\ny\n{Define}[abcdefghijklmnopqrst]\nz\n",
+         {"1: error: no rule is named [abcdefghijklmnopqrsu], so it gives \"!!Replace Error!!\"; did you mean "
+          "[abcdefghijklmnopqrs]?",
+          "4: note: [abcdefghijklmnopqrs] is defined here",
+          "6: warning: no phrase can reach [abcdefghijklmnopqrst]: neither the main rule nor any rule it reaches "
+          "refers to it"}},
         // A quote left open by one rule may protect what follows its reference.
         {"[q] [none]\n{Define}[q]\n\"open\n",
          {"1: warning: no rule is named [none]; where it is expanded it gives \"!!Replace Error!!\" (text left "
