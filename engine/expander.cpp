@@ -173,47 +173,6 @@ struct CPaddedBuffer {
 // ---------------------------------------------------------------------
 // The two parts of the working text
 
-// One step of what a pass meets in a text, as far as the text alone
-// decides it: a plain run, then a group of m_nGroup bytes that closes
-// within the text; m_nGroup 0 ends what is known (the text ends, or a
-// quote or a group opens there and does not close within it).
-struct CSegment {
-    static constexpr std::size_t kUnresolved = SIZE_MAX;
-
-    CSegment(std::size_t plain, std::size_t group) : m_nPlain(plain), m_nGroup(group) {}
-
-    // For an optional or repeatable group, the segments of its contents,
-    // worked out when it is first kept (from its contents, given again).
-    const CSegment* Inner(std::string_view contents) const;
-
-    std::size_t m_nPlain;
-    std::size_t m_nGroup;
-    // For a reference group: the rule cache's entry for its name, once
-    // looked up (segments live in that cache, for one table stamp).
-    mutable std::size_t m_nRule = kUnresolved;
-    mutable std::unique_ptr<std::vector<CSegment>> m_pInner;
-};
-
-std::vector<CSegment> SegmentsOf(std::string_view text)
-{
-    std::vector<CSegment> segments;
-    for (std::size_t at = 0;;) {
-        const std::size_t plain = PlainPrefix(text.substr(at));
-        const std::size_t group = GroupLength(text.substr(at + plain));
-        segments.emplace_back(plain, group);
-        if (group == 0)
-            return segments;
-        at += plain + group;
-    }
-}
-
-const CSegment* CSegment::Inner(std::string_view contents) const
-{
-    if (!m_pInner)
-        m_pInner = std::make_unique<std::vector<CSegment>>(SegmentsOf(contents));
-    return m_pInner->data();
-}
-
 // Where a group of one kind that is open in front of a text closes in
 // it: the bracket that closes it when it is open k deep is m_arrAt[k - 1];
 // when it is open deeper, the text leaves it open m_nOpened deeper than
@@ -221,6 +180,7 @@ const CSegment* CSegment::Inner(std::string_view contents) const
 struct CClosings {
     std::vector<std::size_t> m_arrAt;
     std::size_t m_nOpened = 0;
+    bool m_bKnown = false;  // worked out (for a segment's kept ones)
 };
 
 CClosings ClosingsOf(std::string_view text, char open)
@@ -237,7 +197,72 @@ CClosings ClosingsOf(std::string_view text, char open)
             ++closings.m_nOpened;
         }
     }
+    closings.m_bKnown = true;
     return closings;
+}
+
+// One step of what a pass meets in a text, as far as the text alone
+// decides it: a plain run, then a group of m_nGroup bytes that closes
+// within the text; m_nGroup 0 ends what is known (the text ends, or a
+// quote or a group opens there and does not close within it).
+struct CSegment {
+    static constexpr std::size_t kUnresolved = SIZE_MAX;
+
+    CSegment(std::size_t plain, std::size_t group, std::size_t quoteFree)
+        : m_nPlain(plain), m_nGroup(group), m_nQuoteFree(quoteFree)
+    {
+    }
+
+    // For an optional or repeatable group, the segments of its contents,
+    // worked out when it is first kept (from its contents, given again).
+    const CSegment* Inner(std::string_view contents) const;
+
+    // Where a group of kind `open` that is open in front of this
+    // segment's text (given again: from its start to the end of the text
+    // its list is of) closes in it; worked out at the first join.
+    const CClosings* ClosingsBehind(std::string_view text, char open) const;
+
+    std::size_t m_nPlain;
+    std::size_t m_nGroup;
+    // Bytes of the plain run in front of its first double quote (all of
+    // it without one): a pass that starts behind them meets the same.
+    std::size_t m_nQuoteFree;
+    // For a reference group: the rule cache's entry for its name, once
+    // looked up (segments live in that cache, for one table stamp).
+    mutable std::size_t m_nRule = kUnresolved;
+    mutable std::unique_ptr<std::vector<CSegment>> m_pInner;
+    mutable std::unique_ptr<CClosings[]> m_pClosings;  // one per kind: ( < [
+};
+
+std::vector<CSegment> SegmentsOf(std::string_view text)
+{
+    std::vector<CSegment> segments;
+    for (std::size_t at = 0;;) {
+        const std::size_t plain = PlainPrefix(text.substr(at));
+        const std::size_t group = GroupLength(text.substr(at + plain));
+        segments.emplace_back(plain, group, std::min(text.substr(at, plain).find('"'), plain));
+        if (group == 0)
+            return segments;
+        at += plain + group;
+    }
+}
+
+const CSegment* CSegment::Inner(std::string_view contents) const
+{
+    if (!m_pInner)
+        m_pInner = std::make_unique<std::vector<CSegment>>(SegmentsOf(contents));
+    return m_pInner->data();
+}
+
+const CClosings* CSegment::ClosingsBehind(std::string_view text, char open) const
+{
+    const std::size_t kind = open == '(' ? 0 : open == '<' ? 1 : 2;
+    if (!m_pClosings)
+        m_pClosings = std::make_unique<CClosings[]>(3);
+    CClosings& closings = m_pClosings[kind];
+    if (!closings.m_bKnown)
+        closings = ClosingsOf(text, open);
+    return &closings;
 }
 
 // An alternative as a reference is replaced by it: its text and its
@@ -320,7 +345,8 @@ public:
     }
 
 private:
-    void Grow(std::size_t n)
+    // Apart from Append, which runs several times a pass.
+    [[gnu::noinline]] void Grow(std::size_t n)
     {
         m_buffer.Reallocate(std::max<std::size_t>(2 * (m_nLength + n), 512), 0, m_nLength, 0);
     }
@@ -355,6 +381,7 @@ public:
         std::size_t m_nEnd;          // to here
         std::size_t m_nAt;           // Size() when it stands in front
         const CSegment* m_pSegment;  // what the passes meet in it, if known
+        std::size_t m_nSkip;         // bytes of that segment's plain run gone already
         bool m_bLookUp;              // not known yet: the base may know it
         bool m_bGroup;               // it is one group, of the segment m_pSegment
 
@@ -386,7 +413,7 @@ public:
         while (HasViews() && n) {
             if (ViewInFront()) {
                 const std::size_t k = std::min(n, FrontView().Text().size());
-                AdvanceView(k, nullptr, true);
+                SkipInView(k);
                 n -= k;
             } else {
                 const std::size_t k = std::min(n, FrontRun());
@@ -405,7 +432,7 @@ public:
         if (segment && KnowsNothing(segment))
             segment = nullptr;
         if (end - offset >= kMinView)
-            return PushView({&base, offset, end, Size(), segment, false, false});
+            return PushView({&base, offset, end, Size(), segment, 0, false, false});
         Prepend({base.m_text.data() + offset, end - offset});
         if (segment)
             Mark(segment, 0);
@@ -415,7 +442,7 @@ public:
     void PrependGroup(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* site)
     {
         if (end - offset >= kMinView)
-            return PushView({&base, offset, end, Size(), site, false, true});
+            return PushView({&base, offset, end, Size(), site, 0, false, true});
         Prepend({base.m_text.data() + offset, end - offset});
     }
 
@@ -441,6 +468,7 @@ public:
         v.m_nOffset += n;
         m_nViewBytes -= n;
         v.m_pSegment = next && !KnowsNothing(next) ? next : nullptr;
+        v.m_nSkip = 0;
         v.m_bLookUp = lookUp;
         v.m_bGroup = false;
         if (v.Text().size() < kMinView)
@@ -448,6 +476,21 @@ public:
     }
 
 private:
+    // Takes n bytes off the view in front. Within the quote-free front of
+    // the plain run it is at, what the passes meet there stays known: a
+    // group that a replacement opens and the view closes most often ends
+    // there.
+    void SkipInView(std::size_t n)
+    {
+        CView& v = m_arrViews.back();
+        if (!v.m_pSegment || v.m_bGroup || v.m_nSkip + n > v.m_pSegment->m_nQuoteFree ||
+            v.Text().size() - n < kMinView)
+            return AdvanceView(n, nullptr, true);
+        v.m_nOffset += n;
+        v.m_nSkip += n;
+        m_nViewBytes -= n;
+    }
+
     // Apart from their callers, which run once a pass or more.
     [[gnu::noinline]] void PushView(const CView& view)
     {
@@ -487,6 +530,7 @@ public:
             v.m_nOffset += k;
             m_nViewBytes -= k;
             v.m_pSegment = nullptr;
+            v.m_nSkip = 0;
             v.m_bLookUp = true;
             v.m_bGroup = false;
             if (k == text.size())
@@ -622,7 +666,7 @@ private:
     }
     // Room for n more bytes in front, and as many again as it holds: each
     // move of the text pays for at least its own length of inserts.
-    void Grow(std::size_t n)
+    [[gnu::noinline]] void Grow(std::size_t n)
     {
         const std::size_t size = Size();
         const std::size_t capacity = std::max<std::size_t>(2 * (size + n), 256);
@@ -836,7 +880,7 @@ private:
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
-    CSegment m_main{0, kMainReference.size()};
+    CSegment m_main{0, kMainReference.size(), 0};
     std::vector<CSlot> m_arrSlots;
     std::vector<CRuleInfo> m_arrInfos;
     std::string m_strKeys;
@@ -1010,7 +1054,11 @@ void CPhraseExpander::Run(std::string& out)
         }
         ReplaceReference(kMainReference, 0, m_rules.MainSite());
         std::int64_t made = 1;
-        while (static_cast<std::int64_t>(WorkingLength()) < maxLength) {
+        for (;;) {
+            // Finding the group only moves text between the parts.
+            const std::size_t length = WorkingLength();
+            if (static_cast<std::int64_t>(length) >= maxLength)
+                break;
             std::size_t groupLength = m_nKnownGroup;
             const CSegment* site = m_pKnownSite;
             if (groupLength == 0) {
@@ -1041,7 +1089,7 @@ void CPhraseExpander::Run(std::string& out)
                     break;
                 groupLength = end + 1;
             }
-            if (made >= budget || WorkingLength() >= gw_limits::kMaxWorkingLength) {
+            if (made >= budget || length >= gw_limits::kMaxWorkingLength) {
                 limited = true;
                 break;
             }
@@ -1181,17 +1229,18 @@ std::size_t CPhraseExpander::TakeFromView(const CSegment*& site)
     const CSegment* segment = m_pending.FrontSegment();
     if (!segment)
         return 0;
-    m_done.Append(p, segment->m_nPlain);
+    const std::size_t plain = segment->m_nPlain - v.m_nSkip;
+    m_done.Append(p, plain);
     if (segment->m_nGroup == 0) {
-        m_pending.AdvanceView(segment->m_nPlain, nullptr, false);
+        m_pending.AdvanceView(plain, nullptr, false);
         return 0;
     }
-    m_pKnownText = p + segment->m_nPlain;
+    m_pKnownText = p + plain;
     m_nKnownGroup = segment->m_nGroup;
     m_pKnownSite = segment;
     m_pKnownBase = v.m_pBase;
     site = segment;
-    m_pending.AdvanceView(segment->m_nPlain + segment->m_nGroup, segment + 1, false);
+    m_pending.AdvanceView(plain + segment->m_nGroup, segment + 1, false);
     return segment->m_nGroup;
 }
 
@@ -1264,7 +1313,10 @@ std::size_t CPhraseExpander::ClosingAcross(char open, bool notInRun)
                 --depth;  // never to 0: the run does not close it
         }
         const CPendingText::CView& v = m_pending.FrontView();
-        if (const CClosings* closings = v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open))
+        const CClosings* closings = v.m_pSegment && !v.m_bGroup && v.m_nSkip == 0
+                                        ? v.m_pSegment->ClosingsBehind(v.Text(), open)
+                                        : v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open);
+        if (closings)
             if (depth <= closings->m_arrAt.size())
                 return n + closings->m_arrAt[depth - 1] + 1;
         depth = 0;
