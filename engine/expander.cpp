@@ -958,7 +958,8 @@ private:
     std::size_t FindAmongViews(const CSegment*& site);
     std::size_t TakeFromView(const CSegment*& site);
     std::size_t ScanAcross();
-    std::size_t ClosingAcross(char open, bool notInRun = false);
+    std::size_t ClosingIntoView(char open);
+    [[gnu::noinline]] std::size_t ClosingAcross(char open);
     void MoveToDone(std::size_t n);
     void MarkContents(const CSegment* site, std::size_t length);
     void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
@@ -1190,7 +1191,11 @@ std::size_t CPhraseExpander::FindAmongViews(const CSegment*& site)
                 m_done.Append(p, start);
                 m_pending.Drop(start);
                 const std::size_t end = FindClosing(p + start, n - start);
-                return end < n - start ? end + 1 : ClosingAcross(p[start], true);
+                if (end < n - start)
+                    return end + 1;
+                if (const std::size_t length = ClosingIntoView(p[start]))
+                    return length;
+                return ClosingAcross(p[start]);
             }
         } else {
             const char* p = m_pending.Data();
@@ -1290,37 +1295,40 @@ std::size_t CPhraseExpander::ScanAcross()
     return ClosingAcross(open);
 }
 
+// The length of the group that opens in the buffer's front run, does not
+// close there and closes in the view behind it, or 0 when that view does
+// not tell. Apart from ClosingAcross: most often the run is short and the
+// view closes the group.
+std::size_t CPhraseExpander::ClosingIntoView(char open)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    const char* p = m_pending.Data();
+    const std::size_t n = m_pending.FrontRun();
+    std::size_t depth = 1;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] == open)
+            ++depth;
+        else if (p[i] == close)
+            --depth;  // never to 0: the run does not close it
+    }
+    const CPendingText::CView& v = m_pending.FrontView();
+    const CClosings* closings = v.m_pSegment && !v.m_bGroup && v.m_nSkip == 0
+                                    ? v.m_pSegment->ClosingsBehind(v.Text(), open)
+                                    : v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open);
+    if (closings && depth <= closings->m_arrAt.size())
+        return n + closings->m_arrAt[depth - 1] + 1;
+    return 0;
+}
+
 // The length of the group that opens at the front, counting only brackets
 // of its kind, or 0 when it does not close; a view tells where a group
-// open in front of it closes without a scan of it. notInRun: the group
-// opens in the buffer's front run and does not close there.
-std::size_t CPhraseExpander::ClosingAcross(char open, bool notInRun)
+// open in front of it closes without a scan of it.
+std::size_t CPhraseExpander::ClosingAcross(char open)
 {
     const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
     std::size_t depth = 0;
     std::size_t length = 0;
     std::size_t at = 0;
-    if (notInRun) {
-        // Most often the group opens in a short run of the buffer and the
-        // view behind it closes it.
-        const char* p = m_pending.Data();
-        const std::size_t n = m_pending.FrontRun();
-        depth = 1;
-        for (std::size_t i = 1; i < n; ++i) {
-            if (p[i] == open)
-                ++depth;
-            else if (p[i] == close)
-                --depth;  // never to 0: the run does not close it
-        }
-        const CPendingText::CView& v = m_pending.FrontView();
-        const CClosings* closings = v.m_pSegment && !v.m_bGroup && v.m_nSkip == 0
-                                        ? v.m_pSegment->ClosingsBehind(v.Text(), open)
-                                        : v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open);
-        if (closings)
-            if (depth <= closings->m_arrAt.size())
-                return n + closings->m_arrAt[depth - 1] + 1;
-        depth = 0;
-    }
     m_pending.ForEachRun([&](const char* p, std::size_t n, const CPendingText::CView* view) {
         std::size_t i = 0;
         if (at == 0) {
