@@ -950,11 +950,8 @@ private:
                                                                   std::optional<CReplacement>& uncached,
                                                                   const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength, const CSegment* site);
-    std::size_t WorkingLength() const
-    {
-        return m_done.Size() + m_pending.Length() + (m_pKnownText ? m_nKnownGroup : 0);
-    }
+    std::size_t Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
+                        const CSegment* site);
     std::size_t FindAmongViews(const CSegment*& site);
     std::size_t TakeFromView(const CSegment*& site);
     std::size_t ScanAcross();
@@ -962,7 +959,7 @@ private:
     [[gnu::noinline]] std::size_t ClosingAcross(char open);
     void MoveToDone(std::size_t n);
     void MarkContents(const CSegment* site, std::size_t length);
-    void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
+    std::size_t ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
     void EndOutOfMemory(std::string& out) noexcept;
 
@@ -1053,11 +1050,10 @@ void CPhraseExpander::Run(std::string& out)
             m_done.Append(kMainReference.data(), kMainReference.size());
             return Finish(false, out);
         }
-        ReplaceReference(kMainReference, 0, m_rules.MainSite());
+        // The working text's length, kept as the replacements change it.
+        std::size_t length = ReplaceReference(kMainReference, 0, m_rules.MainSite());
         std::int64_t made = 1;
         for (;;) {
-            // Finding the group only moves text between the parts.
-            const std::size_t length = WorkingLength();
             if (static_cast<std::int64_t>(length) >= maxLength)
                 break;
             std::size_t groupLength = m_nKnownGroup;
@@ -1100,7 +1096,7 @@ void CPhraseExpander::Run(std::string& out)
             m_pKnownSite = nullptr;
             m_pKnownText = nullptr;
             m_pKnownBase = nullptr;
-            Replace(unwritten, base, groupLength, site);
+            length = length - groupLength + Replace(unwritten, base, groupLength, site);
             ++made;
         }
         if (m_pKnownText)
@@ -1116,39 +1112,39 @@ void CPhraseExpander::Run(std::string& out)
 // the one at `unwritten` when given (it is not in the pending text; in
 // the text of `base`, if that lasts), or else the one at the pending
 // text's front. Long contents kept from a lasting text become views.
-void CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
-                              const CSegment* site)
+// Returns the length of the text that takes the group's place.
+std::size_t CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
+                                     const CSegment* site)
 {
     const std::size_t inPending = unwritten ? 0 : groupLength;
     const char open = unwritten ? *unwritten : m_pending.Front();
     if (open != '[' && !Keep()) {
         m_pending.Drop(inPending);  // without writing out what views hold of it
-        return;
+        return 0;
     }
     m_pending.Contiguous(inPending);
     const char* p = unwritten ? unwritten : m_pending.Data();
     switch (open) {
     case '[':
-        ReplaceReference({p, groupLength}, inPending, site);
-        break;
+        return ReplaceReference({p, groupLength}, inPending, site);
     case '(':  // kept
         if (base && site && groupLength - 2 >= kMinView) {
             const auto at = static_cast<std::size_t>(p - base->m_text.data());
             m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
-            break;
+            return groupLength - 2;
         }
         if (unwritten)
             m_pending.Prepend({p + 1, groupLength - 2});
         else
             m_pending.RemoveFrontAnd(groupLength - 1);
         MarkContents(site, groupLength - 2);
-        break;
+        return groupLength - 2;
     default:  // '<': kept, the contents go in front of the unchanged group
         if (base && site && groupLength - 2 >= kMinView) {
             const auto at = static_cast<std::size_t>(p - base->m_text.data());
             m_pending.PrependGroup(*base, at, at + groupLength, site);
             m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
-            break;
+            return 2 * groupLength - 2;
         }
         if (unwritten) {
             m_pending.Prepend({p, groupLength});
@@ -1157,7 +1153,7 @@ void CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, s
             m_pending.PrependOwn(1, groupLength - 2);
         }
         MarkContents(site, groupLength - 2);
-        break;
+        return 2 * groupLength - 2;
     }
 }
 
@@ -1386,8 +1382,9 @@ void CPhraseExpander::MarkContents(const CSegment* site, std::size_t length)
 }
 
 // Replaces a reference, which stands at the front of the pending text
-// when inPending (its length) is not 0.
-void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site)
+// when inPending (its length) is not 0; returns its replacement's length.
+std::size_t CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending,
+                                              const CSegment* site)
 {
     const CReplacement& r = Substitute(m_engine, m_rules, reference, m_random, m_uncached, site);
     m_pending.Drop(inPending);
@@ -1399,7 +1396,7 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
             m_pending.PrependPart(r, first.m_nPlain, r.m_text.size(), nullptr);
         else
             m_pending.Prepend(r.m_text.substr(first.m_nPlain));
-        return;
+        return r.m_text.size();
     }
     // The next pass replaces the alternative's first group: it stays in
     // the rule's storage, so that a rule which refers to itself at once
@@ -1415,6 +1412,7 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     m_nKnownGroup = first.m_nGroup;
     m_pKnownSite = lasting ? &first : nullptr;
     m_pKnownBase = lasting ? &r : nullptr;
+    return r.m_text.size();
 }
 
 // The done text, which now holds the whole working text, as the phrase.
