@@ -232,6 +232,9 @@ struct CSegment {
     mutable std::size_t m_nRule = kUnresolved;
     mutable std::unique_ptr<std::vector<CSegment>> m_pInner;
     mutable std::unique_ptr<CClosings[]> m_pClosings;  // one per kind: ( < [
+
+private:
+    [[gnu::noinline]] const CClosings* KeepClosings(std::string_view text, char open, std::size_t kind) const;
 };
 
 std::vector<CSegment> SegmentsOf(std::string_view text)
@@ -254,15 +257,20 @@ const CSegment* CSegment::Inner(std::string_view contents) const
     return m_pInner->data();
 }
 
-const CClosings* CSegment::ClosingsBehind(std::string_view text, char open) const
+inline const CClosings* CSegment::ClosingsBehind(std::string_view text, char open) const
 {
     const std::size_t kind = open == '(' ? 0 : open == '<' ? 1 : 2;
+    if (m_pClosings && m_pClosings[kind].m_bKnown)
+        return &m_pClosings[kind];
+    return KeepClosings(text, open, kind);
+}
+
+const CClosings* CSegment::KeepClosings(std::string_view text, char open, std::size_t kind) const
+{
     if (!m_pClosings)
         m_pClosings = std::make_unique<CClosings[]>(3);
-    CClosings& closings = m_pClosings[kind];
-    if (!closings.m_bKnown)
-        closings = ClosingsOf(text, open);
-    return &closings;
+    m_pClosings[kind] = ClosingsOf(text, open);
+    return &m_pClosings[kind];
 }
 
 // An alternative as a reference is replaced by it: its text and its
@@ -277,7 +285,7 @@ struct CReplacement {
     // only through a group or quote opened in front of it: the segments
     // from there, and where a group open in front of there closes. Worked
     // out once for each of a few parts; null past them.
-    const CSegment* SegmentsFrom(std::size_t offset, std::size_t end) const
+    [[gnu::noinline]] const CSegment* SegmentsFrom(std::size_t offset, std::size_t end) const
     {
         CSuffix* suffix = SuffixAt(offset, end, 0);
         if (suffix && !suffix->m_pSegments)
@@ -285,7 +293,7 @@ struct CReplacement {
                 std::make_unique<std::vector<CSegment>>(SegmentsOf(m_text.substr(offset, end - offset)));
         return suffix ? suffix->m_pSegments->data() : nullptr;
     }
-    const CClosings* ClosingsFrom(std::size_t offset, std::size_t end, char open) const
+    [[gnu::noinline]] const CClosings* ClosingsFrom(std::size_t offset, std::size_t end, char open) const
     {
         CSuffix* suffix = SuffixAt(offset, end, open);
         if (suffix && !suffix->m_pClosings)
@@ -432,7 +440,7 @@ public:
         if (segment && KnowsNothing(segment))
             segment = nullptr;
         if (end - offset >= kMinView)
-            return PushView({&base, offset, end, Size(), segment, 0, false, false});
+            return PushView(base, offset, end, segment, false);
         Prepend({base.m_text.data() + offset, end - offset});
         if (segment)
             Mark(segment, 0);
@@ -442,7 +450,7 @@ public:
     void PrependGroup(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* site)
     {
         if (end - offset >= kMinView)
-            return PushView({&base, offset, end, Size(), site, 0, false, true});
+            return PushView(base, offset, end, site, true);
         Prepend({base.m_text.data() + offset, end - offset});
     }
 
@@ -492,10 +500,13 @@ private:
     }
 
     // Apart from their callers, which run once a pass or more.
-    [[gnu::noinline]] void PushView(const CView& view)
+    // By value: a view built by the caller would be a stack object of its
+    // frame, guarded and spilled there.
+    [[gnu::noinline]] void PushView(const CReplacement& base, std::size_t offset, std::size_t end,
+                                    const CSegment* segment, bool group)
     {
-        m_arrViews.push_back(view);
-        m_nViewBytes += view.m_nEnd - view.m_nOffset;
+        m_arrViews.push_back({&base, offset, end, Size(), segment, 0, false, group});
+        m_nViewBytes += end - offset;
     }
     // The view in front, short now, is written out (with a mark for what
     // is known of it), or goes when it is empty.
@@ -506,13 +517,13 @@ private:
             m_arrViews.pop_back();
             return;
         }
-        FrontSegment();  // for the mark
-        const CView rest = v;
-        m_nViewBytes -= rest.Text().size();
+        const CSegment* segment = FrontSegment();  // for the mark
+        const std::string_view text = v.Text();
+        m_nViewBytes -= text.size();
         m_arrViews.pop_back();
-        Prepend(rest.Text());
-        if (rest.m_pSegment)
-            Mark(rest.m_pSegment, 0);
+        Prepend(text);
+        if (segment)
+            Mark(segment, 0);
     }
 
 public:
