@@ -183,16 +183,21 @@ struct CClosings {
     bool m_bKnown = false;  // worked out (for a segment's kept ones)
 };
 
-CClosings ClosingsOf(std::string_view text, char open)
+// With a limit, only the first `limit` closings are found, and m_nOpened
+// is not known.
+CClosings ClosingsOf(std::string_view text, char open, std::size_t limit = SIZE_MAX)
 {
     const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
     CClosings closings;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == close) {
-            if (closings.m_nOpened == 0)
+            if (closings.m_nOpened == 0) {
                 closings.m_arrAt.push_back(i);
-            else
+                if (closings.m_arrAt.size() == limit)
+                    break;
+            } else {
                 --closings.m_nOpened;
+            }
         } else if (text[i] == open) {
             ++closings.m_nOpened;
         }
@@ -219,7 +224,10 @@ struct CSegment {
 
     // Where a group of kind `open` that is open in front of this
     // segment's text (given again: from its start to the end of the text
-    // its list is of) closes in it; worked out at the first join.
+    // its list is of) closes in it, when it is open at most kKeptClosings
+    // deep (m_nOpened not known); worked out at the first join. Every
+    // segment may keep them, so they are few.
+    static constexpr std::size_t kKeptClosings = 4;
     const CClosings* ClosingsBehind(std::string_view text, char open) const;
 
     std::size_t m_nPlain;
@@ -269,7 +277,7 @@ const CClosings* CSegment::KeepClosings(std::string_view text, char open, std::s
 {
     if (!m_pClosings)
         m_pClosings = std::make_unique<CClosings[]>(3);
-    m_pClosings[kind] = ClosingsOf(text, open);
+    m_pClosings[kind] = ClosingsOf(text, open, kKeptClosings);
     return &m_pClosings[kind];
 }
 
