@@ -233,7 +233,8 @@ struct CSegment {
     std::size_t m_nPlain;
     std::size_t m_nGroup;
     // Bytes of the plain run in front of its first double quote (all of
-    // it without one): a pass that starts behind them meets the same.
+    // it without one): a pass that starts within them meets the rest of
+    // the run and then this segment's group, as one from its start does.
     std::size_t m_nQuoteFree;
     // For a reference group: the rule cache's entry for its name, once
     // looked up (segments live in that cache, for one table stamp).
