@@ -173,6 +173,39 @@ struct CPaddedBuffer {
 // ---------------------------------------------------------------------
 // The two parts of the working text
 
+// Where a group of one kind that is open in front of a text closes in
+// it: the bracket that closes it when it is open k deep is m_arrAt[k - 1];
+// when it is open deeper, the text leaves it open m_nOpened deeper than
+// it was, less m_arrAt.size().
+struct CClosings {
+    std::vector<std::size_t> m_arrAt;
+    std::size_t m_nOpened = 0;
+    bool m_bKnown = false;  // worked out (for a segment's kept ones)
+};
+
+// With a limit, only the first `limit` closings are found, and m_nOpened
+// is not known.
+CClosings ClosingsOf(std::string_view text, char open, std::size_t limit = SIZE_MAX)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    CClosings closings;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == close) {
+            if (closings.m_nOpened == 0) {
+                closings.m_arrAt.push_back(i);
+                if (closings.m_arrAt.size() == limit)
+                    break;
+            } else {
+                --closings.m_nOpened;
+            }
+        } else if (text[i] == open) {
+            ++closings.m_nOpened;
+        }
+    }
+    closings.m_bKnown = true;
+    return closings;
+}
+
 // One step of what a pass meets in a text, as far as the text alone
 // decides it: a plain run, then a group of m_nGroup bytes that closes
 // within the text; m_nGroup 0 ends what is known (the text ends, or a
@@ -180,18 +213,37 @@ struct CPaddedBuffer {
 struct CSegment {
     static constexpr std::size_t kUnresolved = SIZE_MAX;
 
-    CSegment(std::size_t plain, std::size_t group) : m_nPlain(plain), m_nGroup(group) {}
+    CSegment(std::size_t plain, std::size_t group, std::size_t quoteFree)
+        : m_nPlain(plain), m_nGroup(group), m_nQuoteFree(quoteFree)
+    {
+    }
 
     // For an optional or repeatable group, the segments of its contents,
     // worked out when it is first kept (from its contents, given again).
     const CSegment* Inner(std::string_view contents) const;
 
+    // Where a group of kind `open` that is open in front of this
+    // segment's text (given again: from its start to the end of the text
+    // its list is of) closes in it, when it is open at most kKeptClosings
+    // deep (m_nOpened not known); worked out at the first join. Every
+    // segment may keep them, so they are few.
+    static constexpr std::size_t kKeptClosings = 4;
+    const CClosings* ClosingsBehind(std::string_view text, char open) const;
+
     std::size_t m_nPlain;
     std::size_t m_nGroup;
+    // Bytes of the plain run in front of its first double quote (all of
+    // it without one): a pass that starts within them meets the rest of
+    // the run and then this segment's group, as one from its start does.
+    std::size_t m_nQuoteFree;
     // For a reference group: the rule cache's entry for its name, once
     // looked up (segments live in that cache, for one table stamp).
     mutable std::size_t m_nRule = kUnresolved;
     mutable std::unique_ptr<std::vector<CSegment>> m_pInner;
+    mutable std::unique_ptr<CClosings[]> m_pClosings;  // one per kind: ( < [
+
+private:
+    [[gnu::noinline]] const CClosings* KeepClosings(std::string_view text, char open, std::size_t kind) const;
 };
 
 std::vector<CSegment> SegmentsOf(std::string_view text)
@@ -200,7 +252,7 @@ std::vector<CSegment> SegmentsOf(std::string_view text)
     for (std::size_t at = 0;;) {
         const std::size_t plain = PlainPrefix(text.substr(at));
         const std::size_t group = GroupLength(text.substr(at + plain));
-        segments.emplace_back(plain, group);
+        segments.emplace_back(plain, group, std::min(text.substr(at, plain).find('"'), plain));
         if (group == 0)
             return segments;
         at += plain + group;
@@ -214,30 +266,20 @@ const CSegment* CSegment::Inner(std::string_view contents) const
     return m_pInner->data();
 }
 
-// Where a group of one kind that is open in front of a text closes in
-// it: the bracket that closes it when it is open k deep is m_arrAt[k - 1];
-// when it is open deeper, the text leaves it open m_nOpened deeper than
-// it was, less m_arrAt.size().
-struct CClosings {
-    std::vector<std::size_t> m_arrAt;
-    std::size_t m_nOpened = 0;
-};
-
-CClosings ClosingsOf(std::string_view text, char open)
+inline const CClosings* CSegment::ClosingsBehind(std::string_view text, char open) const
 {
-    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
-    CClosings closings;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == close) {
-            if (closings.m_nOpened == 0)
-                closings.m_arrAt.push_back(i);
-            else
-                --closings.m_nOpened;
-        } else if (text[i] == open) {
-            ++closings.m_nOpened;
-        }
-    }
-    return closings;
+    const std::size_t kind = open == '(' ? 0 : open == '<' ? 1 : 2;
+    if (m_pClosings && m_pClosings[kind].m_bKnown)
+        return &m_pClosings[kind];
+    return KeepClosings(text, open, kind);
+}
+
+const CClosings* CSegment::KeepClosings(std::string_view text, char open, std::size_t kind) const
+{
+    if (!m_pClosings)
+        m_pClosings = std::make_unique<CClosings[]>(3);
+    m_pClosings[kind] = ClosingsOf(text, open, kKeptClosings);
+    return &m_pClosings[kind];
 }
 
 // An alternative as a reference is replaced by it: its text and its
@@ -252,7 +294,7 @@ struct CReplacement {
     // only through a group or quote opened in front of it: the segments
     // from there, and where a group open in front of there closes. Worked
     // out once for each of a few parts; null past them.
-    const CSegment* SegmentsFrom(std::size_t offset, std::size_t end) const
+    [[gnu::noinline]] const CSegment* SegmentsFrom(std::size_t offset, std::size_t end) const
     {
         CSuffix* suffix = SuffixAt(offset, end, 0);
         if (suffix && !suffix->m_pSegments)
@@ -260,7 +302,7 @@ struct CReplacement {
                 std::make_unique<std::vector<CSegment>>(SegmentsOf(m_text.substr(offset, end - offset)));
         return suffix ? suffix->m_pSegments->data() : nullptr;
     }
-    const CClosings* ClosingsFrom(std::size_t offset, std::size_t end, char open) const
+    [[gnu::noinline]] const CClosings* ClosingsFrom(std::size_t offset, std::size_t end, char open) const
     {
         CSuffix* suffix = SuffixAt(offset, end, open);
         if (suffix && !suffix->m_pClosings)
@@ -320,7 +362,8 @@ public:
     }
 
 private:
-    void Grow(std::size_t n)
+    // Apart from Append, which runs several times a pass.
+    [[gnu::noinline]] void Grow(std::size_t n)
     {
         m_buffer.Reallocate(std::max<std::size_t>(2 * (m_nLength + n), 512), 0, m_nLength, 0);
     }
@@ -355,6 +398,7 @@ public:
         std::size_t m_nEnd;          // to here
         std::size_t m_nAt;           // Size() when it stands in front
         const CSegment* m_pSegment;  // what the passes meet in it, if known
+        std::size_t m_nSkip;         // bytes of that segment's plain run gone already
         bool m_bLookUp;              // not known yet: the base may know it
         bool m_bGroup;               // it is one group, of the segment m_pSegment
 
@@ -386,7 +430,7 @@ public:
         while (HasViews() && n) {
             if (ViewInFront()) {
                 const std::size_t k = std::min(n, FrontView().Text().size());
-                AdvanceView(k, nullptr, true);
+                SkipInView(k);
                 n -= k;
             } else {
                 const std::size_t k = std::min(n, FrontRun());
@@ -405,7 +449,7 @@ public:
         if (segment && KnowsNothing(segment))
             segment = nullptr;
         if (end - offset >= kMinView)
-            return PushView({&base, offset, end, Size(), segment, false, false});
+            return PushView(base, offset, end, segment, false);
         Prepend({base.m_text.data() + offset, end - offset});
         if (segment)
             Mark(segment, 0);
@@ -415,7 +459,7 @@ public:
     void PrependGroup(const CReplacement& base, std::size_t offset, std::size_t end, const CSegment* site)
     {
         if (end - offset >= kMinView)
-            return PushView({&base, offset, end, Size(), site, false, true});
+            return PushView(base, offset, end, site, true);
         Prepend({base.m_text.data() + offset, end - offset});
     }
 
@@ -441,6 +485,7 @@ public:
         v.m_nOffset += n;
         m_nViewBytes -= n;
         v.m_pSegment = next && !KnowsNothing(next) ? next : nullptr;
+        v.m_nSkip = 0;
         v.m_bLookUp = lookUp;
         v.m_bGroup = false;
         if (v.Text().size() < kMinView)
@@ -448,11 +493,29 @@ public:
     }
 
 private:
-    // Apart from their callers, which run once a pass or more.
-    [[gnu::noinline]] void PushView(const CView& view)
+    // Takes n bytes off the view in front. Within the quote-free front of
+    // the plain run it is at, what the passes meet there stays known: a
+    // group that a replacement opens and the view closes most often ends
+    // there.
+    void SkipInView(std::size_t n)
     {
-        m_arrViews.push_back(view);
-        m_nViewBytes += view.m_nEnd - view.m_nOffset;
+        CView& v = m_arrViews.back();
+        if (!v.m_pSegment || v.m_bGroup || v.m_nSkip + n > v.m_pSegment->m_nQuoteFree ||
+            v.Text().size() - n < kMinView)
+            return AdvanceView(n, nullptr, true);
+        v.m_nOffset += n;
+        v.m_nSkip += n;
+        m_nViewBytes -= n;
+    }
+
+    // Apart from their callers, which run once a pass or more.
+    // By value: a view built by the caller would be a stack object of its
+    // frame, guarded and spilled there.
+    [[gnu::noinline]] void PushView(const CReplacement& base, std::size_t offset, std::size_t end,
+                                    const CSegment* segment, bool group)
+    {
+        m_arrViews.push_back({&base, offset, end, Size(), segment, 0, false, group});
+        m_nViewBytes += end - offset;
     }
     // The view in front, short now, is written out (with a mark for what
     // is known of it), or goes when it is empty.
@@ -463,13 +526,13 @@ private:
             m_arrViews.pop_back();
             return;
         }
-        FrontSegment();  // for the mark
-        const CView rest = v;
-        m_nViewBytes -= rest.Text().size();
+        const CSegment* segment = FrontSegment();  // for the mark
+        const std::string_view text = v.Text();
+        m_nViewBytes -= text.size();
         m_arrViews.pop_back();
-        Prepend(rest.Text());
-        if (rest.m_pSegment)
-            Mark(rest.m_pSegment, 0);
+        Prepend(text);
+        if (segment)
+            Mark(segment, 0);
     }
 
 public:
@@ -487,6 +550,7 @@ public:
             v.m_nOffset += k;
             m_nViewBytes -= k;
             v.m_pSegment = nullptr;
+            v.m_nSkip = 0;
             v.m_bLookUp = true;
             v.m_bGroup = false;
             if (k == text.size())
@@ -622,7 +686,7 @@ private:
     }
     // Room for n more bytes in front, and as many again as it holds: each
     // move of the text pays for at least its own length of inserts.
-    void Grow(std::size_t n)
+    [[gnu::noinline]] void Grow(std::size_t n)
     {
         const std::size_t size = Size();
         const std::size_t capacity = std::max<std::size_t>(2 * (size + n), 256);
@@ -836,7 +900,7 @@ private:
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
-    CSegment m_main{0, kMainReference.size()};
+    CSegment m_main{0, kMainReference.size(), 0};
     std::vector<CSlot> m_arrSlots;
     std::vector<CRuleInfo> m_arrInfos;
     std::string m_strKeys;
@@ -906,18 +970,16 @@ private:
                                                                   std::optional<CReplacement>& uncached,
                                                                   const CSegment* site);
     bool Keep() { return m_random.Draw() < m_nThreshold; }
-    void Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength, const CSegment* site);
-    std::size_t WorkingLength() const
-    {
-        return m_done.Size() + m_pending.Length() + (m_pKnownText ? m_nKnownGroup : 0);
-    }
+    std::size_t Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
+                        const CSegment* site);
     std::size_t FindAmongViews(const CSegment*& site);
     std::size_t TakeFromView(const CSegment*& site);
     std::size_t ScanAcross();
-    std::size_t ClosingAcross(char open, bool notInRun = false);
+    std::size_t ClosingIntoView(char open);
+    [[gnu::noinline]] std::size_t ClosingAcross(char open);
     void MoveToDone(std::size_t n);
     void MarkContents(const CSegment* site, std::size_t length);
-    void ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
+    std::size_t ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site);
     void Finish(bool limited, std::string& out);
     void EndOutOfMemory(std::string& out) noexcept;
 
@@ -1008,9 +1070,12 @@ void CPhraseExpander::Run(std::string& out)
             m_done.Append(kMainReference.data(), kMainReference.size());
             return Finish(false, out);
         }
-        ReplaceReference(kMainReference, 0, m_rules.MainSite());
+        // The working text's length, kept as the replacements change it.
+        std::size_t length = ReplaceReference(kMainReference, 0, m_rules.MainSite());
         std::int64_t made = 1;
-        while (static_cast<std::int64_t>(WorkingLength()) < maxLength) {
+        for (;;) {
+            if (static_cast<std::int64_t>(length) >= maxLength)
+                break;
             std::size_t groupLength = m_nKnownGroup;
             const CSegment* site = m_pKnownSite;
             if (groupLength == 0) {
@@ -1041,7 +1106,7 @@ void CPhraseExpander::Run(std::string& out)
                     break;
                 groupLength = end + 1;
             }
-            if (made >= budget || WorkingLength() >= gw_limits::kMaxWorkingLength) {
+            if (made >= budget || length >= gw_limits::kMaxWorkingLength) {
                 limited = true;
                 break;
             }
@@ -1051,7 +1116,7 @@ void CPhraseExpander::Run(std::string& out)
             m_pKnownSite = nullptr;
             m_pKnownText = nullptr;
             m_pKnownBase = nullptr;
-            Replace(unwritten, base, groupLength, site);
+            length = length - groupLength + Replace(unwritten, base, groupLength, site);
             ++made;
         }
         if (m_pKnownText)
@@ -1067,39 +1132,39 @@ void CPhraseExpander::Run(std::string& out)
 // the one at `unwritten` when given (it is not in the pending text; in
 // the text of `base`, if that lasts), or else the one at the pending
 // text's front. Long contents kept from a lasting text become views.
-void CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
-                              const CSegment* site)
+// Returns the length of the text that takes the group's place.
+std::size_t CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, std::size_t groupLength,
+                                     const CSegment* site)
 {
     const std::size_t inPending = unwritten ? 0 : groupLength;
     const char open = unwritten ? *unwritten : m_pending.Front();
     if (open != '[' && !Keep()) {
         m_pending.Drop(inPending);  // without writing out what views hold of it
-        return;
+        return 0;
     }
     m_pending.Contiguous(inPending);
     const char* p = unwritten ? unwritten : m_pending.Data();
     switch (open) {
     case '[':
-        ReplaceReference({p, groupLength}, inPending, site);
-        break;
+        return ReplaceReference({p, groupLength}, inPending, site);
     case '(':  // kept
         if (base && site && groupLength - 2 >= kMinView) {
             const auto at = static_cast<std::size_t>(p - base->m_text.data());
             m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
-            break;
+            return groupLength - 2;
         }
         if (unwritten)
             m_pending.Prepend({p + 1, groupLength - 2});
         else
             m_pending.RemoveFrontAnd(groupLength - 1);
         MarkContents(site, groupLength - 2);
-        break;
+        return groupLength - 2;
     default:  // '<': kept, the contents go in front of the unchanged group
         if (base && site && groupLength - 2 >= kMinView) {
             const auto at = static_cast<std::size_t>(p - base->m_text.data());
             m_pending.PrependGroup(*base, at, at + groupLength, site);
             m_pending.PrependPart(*base, at + 1, at + groupLength - 1, site->Inner({p + 1, groupLength - 2}));
-            break;
+            return 2 * groupLength - 2;
         }
         if (unwritten) {
             m_pending.Prepend({p, groupLength});
@@ -1108,7 +1173,7 @@ void CPhraseExpander::Replace(const char* unwritten, const CReplacement* base, s
             m_pending.PrependOwn(1, groupLength - 2);
         }
         MarkContents(site, groupLength - 2);
-        break;
+        return 2 * groupLength - 2;
     }
 }
 
@@ -1142,7 +1207,11 @@ std::size_t CPhraseExpander::FindAmongViews(const CSegment*& site)
                 m_done.Append(p, start);
                 m_pending.Drop(start);
                 const std::size_t end = FindClosing(p + start, n - start);
-                return end < n - start ? end + 1 : ClosingAcross(p[start], true);
+                if (end < n - start)
+                    return end + 1;
+                if (const std::size_t length = ClosingIntoView(p[start]))
+                    return length;
+                return ClosingAcross(p[start]);
             }
         } else {
             const char* p = m_pending.Data();
@@ -1181,17 +1250,18 @@ std::size_t CPhraseExpander::TakeFromView(const CSegment*& site)
     const CSegment* segment = m_pending.FrontSegment();
     if (!segment)
         return 0;
-    m_done.Append(p, segment->m_nPlain);
+    const std::size_t plain = segment->m_nPlain - v.m_nSkip;
+    m_done.Append(p, plain);
     if (segment->m_nGroup == 0) {
-        m_pending.AdvanceView(segment->m_nPlain, nullptr, false);
+        m_pending.AdvanceView(plain, nullptr, false);
         return 0;
     }
-    m_pKnownText = p + segment->m_nPlain;
+    m_pKnownText = p + plain;
     m_nKnownGroup = segment->m_nGroup;
     m_pKnownSite = segment;
     m_pKnownBase = v.m_pBase;
     site = segment;
-    m_pending.AdvanceView(segment->m_nPlain + segment->m_nGroup, segment + 1, false);
+    m_pending.AdvanceView(plain + segment->m_nGroup, segment + 1, false);
     return segment->m_nGroup;
 }
 
@@ -1241,34 +1311,40 @@ std::size_t CPhraseExpander::ScanAcross()
     return ClosingAcross(open);
 }
 
+// The length of the group that opens in the buffer's front run, does not
+// close there and closes in the view behind it, or 0 when that view does
+// not tell. Apart from ClosingAcross: most often the run is short and the
+// view closes the group.
+std::size_t CPhraseExpander::ClosingIntoView(char open)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    const char* p = m_pending.Data();
+    const std::size_t n = m_pending.FrontRun();
+    std::size_t depth = 1;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] == open)
+            ++depth;
+        else if (p[i] == close)
+            --depth;  // never to 0: the run does not close it
+    }
+    const CPendingText::CView& v = m_pending.FrontView();
+    const CClosings* closings = v.m_pSegment && !v.m_bGroup && v.m_nSkip == 0
+                                    ? v.m_pSegment->ClosingsBehind(v.Text(), open)
+                                    : v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open);
+    if (closings && depth <= closings->m_arrAt.size())
+        return n + closings->m_arrAt[depth - 1] + 1;
+    return 0;
+}
+
 // The length of the group that opens at the front, counting only brackets
 // of its kind, or 0 when it does not close; a view tells where a group
-// open in front of it closes without a scan of it. notInRun: the group
-// opens in the buffer's front run and does not close there.
-std::size_t CPhraseExpander::ClosingAcross(char open, bool notInRun)
+// open in front of it closes without a scan of it.
+std::size_t CPhraseExpander::ClosingAcross(char open)
 {
     const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
     std::size_t depth = 0;
     std::size_t length = 0;
     std::size_t at = 0;
-    if (notInRun) {
-        // Most often the group opens in a short run of the buffer and the
-        // view behind it closes it.
-        const char* p = m_pending.Data();
-        const std::size_t n = m_pending.FrontRun();
-        depth = 1;
-        for (std::size_t i = 1; i < n; ++i) {
-            if (p[i] == open)
-                ++depth;
-            else if (p[i] == close)
-                --depth;  // never to 0: the run does not close it
-        }
-        const CPendingText::CView& v = m_pending.FrontView();
-        if (const CClosings* closings = v.m_pBase->ClosingsFrom(v.m_nOffset, v.m_nEnd, open))
-            if (depth <= closings->m_arrAt.size())
-                return n + closings->m_arrAt[depth - 1] + 1;
-        depth = 0;
-    }
     m_pending.ForEachRun([&](const char* p, std::size_t n, const CPendingText::CView* view) {
         std::size_t i = 0;
         if (at == 0) {
@@ -1326,8 +1402,9 @@ void CPhraseExpander::MarkContents(const CSegment* site, std::size_t length)
 }
 
 // Replaces a reference, which stands at the front of the pending text
-// when inPending (its length) is not 0.
-void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending, const CSegment* site)
+// when inPending (its length) is not 0; returns its replacement's length.
+std::size_t CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t inPending,
+                                              const CSegment* site)
 {
     const CReplacement& r = Substitute(m_engine, m_rules, reference, m_random, m_uncached, site);
     m_pending.Drop(inPending);
@@ -1339,7 +1416,7 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
             m_pending.PrependPart(r, first.m_nPlain, r.m_text.size(), nullptr);
         else
             m_pending.Prepend(r.m_text.substr(first.m_nPlain));
-        return;
+        return r.m_text.size();
     }
     // The next pass replaces the alternative's first group: it stays in
     // the rule's storage, so that a rule which refers to itself at once
@@ -1355,6 +1432,7 @@ void CPhraseExpander::ReplaceReference(std::string_view reference, std::size_t i
     m_nKnownGroup = first.m_nGroup;
     m_pKnownSite = lasting ? &first : nullptr;
     m_pKnownBase = lasting ? &r : nullptr;
+    return r.m_text.size();
 }
 
 // The done text, which now holds the whole working text, as the phrase.

@@ -448,6 +448,15 @@ TEST(Expansion, JoinsBehindLongRests)
          {{"[a]", {"[b]x)((<(" + x + ")" + x + ">" + x + ")" + x + ")[a]"}}, {"[b]", {"("}}}},
         {"a quote inside the joined group",
          {{"[a]", {"[b]x\")\"(" + x + ")<" + x + ">[a]\""}}, {"[b]", {"(", "<", "\"", "[c]"}}, {"[c]", {"(("}}}},
+        {"a quote behind where the join closes", {{"[a]", {"[b]x)\"q\"(" + x + ")[a]"}}, {"[b]", {"(", "\""}}}},
+        {"a join at every segment, some deeper than the closings kept",
+         {{"[a]", {[] {
+               std::string text;
+               for (int i = 0; i < 40; ++i)
+                   text += "[b])";
+               return text + "[a]";
+           }()}},
+          {"[b]", {"(", "((((((", "x"}}}},
         {"kept and dropped joins among choices",
          {{"[a]", {"[b]x)(" + x + ")[a]", "<" + x + "[b]>)[a]", "[b]" + x + ")>]" + x + "[a]"}},
           {"[b]", {"(", "<", "[", "\"", ""}}}},
