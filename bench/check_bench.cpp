@@ -37,6 +37,7 @@
 
 #include "check.h"
 #include "engine_limits.h"
+#include "bench_support.h"
 #include "phrase_engine.h"
 #include "random.h"
 
@@ -106,23 +107,8 @@ std::string ChainFile()
     });
 }
 
-// As the load benchmark draws them.
-class CDraws {
-public:
-    explicit CDraws(std::uint32_t seed) : m_random(seed) {}
-    int Below(int n) { return static_cast<int>(Wide() % static_cast<std::uint32_t>(n)); }
-    bool Chance(int percent) { return Below(100) < percent; }
-
-private:
-    std::uint32_t Wide() { return static_cast<std::uint32_t>(m_random.Draw()) << 15 | m_random.Draw(); }
-    CRandom m_random;
-};
-
-constexpr const char* kSyllables[] = {
-    "gab", "ble", "wit", "zon", "fli", "mop", "rum", "dle", "squa", "ker", "plo", "ver",
-    "snu", "ffle", "bo", "gle", "wum", "pet", "tri", "zzle", "ma", "lar", "quo", "nk",
-    "fen", "dor", "pud", "ding", "wib", "wob", "nar", "glo",
-};
+using gw_bench::CDraws;
+using gw_bench::kSyllables;
 
 std::string ManyRulesFile()
 {

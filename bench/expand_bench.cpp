@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "phrase_engine.h"
 #include "random.h"
 
@@ -49,13 +50,7 @@ std::string ReadAll(const std::string& path)
 // Loads a phrase text through a temp file.
 void LoadText(CPhraseEngine& engine, const std::string& text)
 {
-    char path[] = "/tmp/gw-bench-XXXXXX";
-    int fd = ::mkstemp(path);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("cannot write a temp file");
-    ::close(fd);
-    bool loaded = engine.LoadPhraseFile(path);
-    ::unlink(path);
+    const bool loaded = gw_bench::LoadThroughFile(engine, text);
     if (!loaded || !engine.GetErrors().empty())
         throw std::runtime_error("the benchmark grammar does not load cleanly");
 }

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "phrase_engine.h"
 
 namespace {
@@ -80,13 +81,7 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
 void LoadText(CPhraseEngine& engine, const std::string& text)
 {
-    char path[] = "/tmp/gw-bench-XXXXXX";
-    int fd = ::mkstemp(path);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("cannot write a temp file");
-    ::close(fd);
-    const bool loaded = engine.LoadPhraseFile(path);
-    ::unlink(path);
+    const bool loaded = gw_bench::LoadThroughFile(engine, text);
     if (!loaded)
         throw std::runtime_error("a worst-case file does not load");
 }
