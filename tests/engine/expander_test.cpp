@@ -27,28 +27,8 @@ namespace {
 const std::string kLengthMarker = "!!Maximum length exceeded!!";
 const std::string kLimitMarker = "!!Expansion limit reached!!";
 
-struct RuleDef {
-    std::string name;
-    std::vector<std::string> alternatives;
-};
-
-// A loaded engine holding the built-in rules, then main's alternatives,
-// then the other rules in order.
-void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vector<RuleDef>& rules,
-          std::int32_t maxLength = 256)
-{
-    CRule* m = Access::AddRule(e, "[**MAIN**]");
-    Access::AddRule(e, "[cr]")->Add("\r\n");
-    Access::AddRule(e, "[tab]")->Add("\t");
-    for (const std::string& a : main)
-        m->Add(a);
-    for (const RuleDef& r : rules) {
-        CRule* rule = Access::AddRule(e, r.name);
-        for (const std::string& a : r.alternatives)
-            rule->Add(a);
-    }
-    Access::SetLoaded(e, true, maxLength);
-}
+using gw_test::Fill;
+using gw_test::RuleDef;
 
 // The generator's state after the four discarded draws and `draws` more.
 std::uint32_t StateAfter(int seed, int draws)

@@ -22,26 +22,8 @@ using Access = CPhraseEngineTestAccess;
 
 namespace {
 
-struct RuleDef {
-    std::string name;
-    std::vector<std::string> alternatives;
-};
-
-void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vector<RuleDef>& rules,
-          std::int32_t maxLength = 256)
-{
-    CRule* m = Access::AddRule(e, "[**MAIN**]");
-    Access::AddRule(e, "[cr]")->Add("\r\n");
-    Access::AddRule(e, "[tab]")->Add("\t");
-    for (const std::string& a : main)
-        m->Add(a);
-    for (const RuleDef& r : rules) {
-        CRule* rule = Access::AddRule(e, r.name);
-        for (const std::string& a : r.alternatives)
-            rule->Add(a);
-    }
-    Access::SetLoaded(e, true, maxLength);
-}
+using gw_test::Fill;
+using gw_test::RuleDef;
 
 // Every step, kept for the checks.
 struct CRecorded {

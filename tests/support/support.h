@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "phrase_engine.h"
 
@@ -128,3 +130,30 @@ public:
     static void SubstituteRule(CPhraseEngine& e, std::string& reference) { e.SubstituteRule(reference); }
     static void FinishPhrase(CPhraseEngine& e, std::string& text) { e.FinishPhrase(text); }
 };
+
+namespace gw_test {
+
+struct RuleDef {
+    std::string name;
+    std::vector<std::string> alternatives;
+};
+
+// A loaded engine holding the built-in rules, then main's alternatives,
+// then the other rules in order: tables no phrase file need spell.
+inline void Fill(CPhraseEngine& e, const std::vector<std::string>& main, const std::vector<RuleDef>& rules,
+                 std::int32_t maxLength = 256)
+{
+    CRule* m = CPhraseEngineTestAccess::AddRule(e, "[**MAIN**]");
+    CPhraseEngineTestAccess::AddRule(e, "[cr]")->Add("\r\n");
+    CPhraseEngineTestAccess::AddRule(e, "[tab]")->Add("\t");
+    for (const std::string& a : main)
+        m->Add(a);
+    for (const RuleDef& r : rules) {
+        CRule* rule = CPhraseEngineTestAccess::AddRule(e, r.name);
+        for (const std::string& a : r.alternatives)
+            rule->Add(a);
+    }
+    CPhraseEngineTestAccess::SetLoaded(e, true, maxLength);
+}
+
+}  // namespace gw_test
