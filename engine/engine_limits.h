@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace gw_limits {
 
@@ -92,5 +93,10 @@ constexpr std::size_t kMaxReservedRules = std::size_t{1} << 18;
 // file of a million stray brackets must not make a report of a million
 // lines, nor hold their texts.
 constexpr std::size_t kMaxListedMessages = 10000;
+
+// The maximum length a {SetMaxLength} line's text gives: atoi's reading
+// (leading white space, a sign, digits up to the first other byte),
+// clamped to the floor and the ceiling instead of overflowing.
+std::int32_t ParseMaxLength(std::string_view text);
 
 }  // namespace gw_limits

@@ -106,9 +106,12 @@ bool IsSpace(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');  // atoi's white space
 }
 
+
+}  // namespace
+
 // atoi's reading (leading white space, a sign, digits up to the first
 // other byte), but values beyond 32 bits are clamped, not undefined.
-std::int32_t ParseMaxLength(std::string_view s)
+std::int32_t gw_limits::ParseMaxLength(std::string_view s)
 {
     std::size_t i = 0;
     while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i])))
@@ -129,8 +132,6 @@ std::int32_t ParseMaxLength(std::string_view s)
         return static_cast<std::int32_t>(gw_limits::kMaxLengthFloor);
     return static_cast<std::int32_t>(value);
 }
-
-}  // namespace
 
 class CPhraseReader {
 public:
@@ -820,7 +821,7 @@ void CPhraseReader::EndItem(std::int32_t line)
         Note(EDiagnostic::kMissingRuleName, line);
         m_bRuleNamePending = false;
     } else if (m_bMaxLengthPending) {
-        std::int32_t length = ParseMaxLength(m_strName);
+        std::int32_t length = gw_limits::ParseMaxLength(m_strName);
         m_engine.m_nMaxLength = length;
         if (length < 1)
             Note(EDiagnostic::kIllegalMaxLength, line);

@@ -21,25 +21,6 @@ bool IsSpace(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The reader's reading of the digits after {SetMaxLength}.
-std::int64_t ParseMaxLength(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i])))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    std::int64_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (value <= gw_limits::kMaxLengthCeiling + 1)
-            value = value * 10 + (s[i] - '0');
-    }
-    if (negative)
-        value = -value;
-    return std::clamp<std::int64_t>(value, gw_limits::kMaxLengthFloor, gw_limits::kMaxLengthCeiling);
-}
-
 }  // namespace
 
 class CIndexer {
@@ -363,7 +344,7 @@ void CIndexer::ItemEnd(std::int32_t line, std::size_t offset)
         Event(Kind::missingRuleName, true, line, m_defineKeyword);
         m_bRuleNamePending = false;
     } else if (m_bMaxLengthPending) {
-        const std::int64_t length = ParseMaxLength(m_strName);
+        const std::int64_t length = gw_limits::ParseMaxLength(m_strName);
         const CTextRange range{m_maxLengthKeyword.m_nBegin, std::max(offset, m_maxLengthKeyword.m_nEnd)};
         if (length < 1)
             Event(Kind::illegalMaxLength, true, line, range);
