@@ -254,8 +254,10 @@ bool CPhraseReader::ReadOpened()
 {
     // Room for as many rules as a file of this length may well hold (see
     // engine_limits.h), so that the table's lists need not grow.
-    const std::uint64_t rules = m_engine.m_file.GetLength() / gw_limits::kBytesPerReservedRule;
-    m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)));
+    const std::uint64_t length = m_engine.m_file.GetLength();  // at most CStdioFile::kMaxFileBytes
+    const std::uint64_t rules = length / gw_limits::kBytesPerReservedRule;
+    m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)),
+                                static_cast<std::size_t>(length * gw_limits::kTableBytesPerFileByte));
     bool read;
     try {
         read = ReadAll();

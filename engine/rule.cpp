@@ -79,8 +79,34 @@ void CRuleArena::Clear()
     m_arrPieces.clear();
     m_arrTaken.clear();
     m_pNext = m_pEnd = nullptr;
+    m_bBlockInUse = false;
     for (auto& head : m_pFree)
         head = nullptr;
+}
+
+void* CRuleArena::AllocateList(std::size_t bytes, std::size_t align)
+{
+    if (m_bBlockInUse && InBlock(m_pNext)) {
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_pNext) + (align - 1)) & ~(align - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(m_pEnd);
+        if (at <= end && bytes <= end - at) {
+            m_pNext = reinterpret_cast<char*>(at + bytes);
+            return reinterpret_cast<void*>(at);
+        }
+    }
+    return ::operator new(bytes);  // at most 16-byte alignment is asked for
+}
+
+void CRuleArena::Reserve(std::size_t bytes)
+{
+    if (bytes < kBlockFrom || bytes > kBlockUpTo || m_bBlockInUse)
+        return;
+    if (m_block.Size() < bytes && !m_block.Allocate(bytes))
+        return;
+    // The rest of the current chunk is given up: what stands there stays.
+    m_pNext = m_block.Data();
+    m_pEnd = m_pNext + m_block.Size();
+    m_bBlockInUse = true;
 }
 
 // ---------------------------------------------------------------------

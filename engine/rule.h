@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "large_block.h"
+
 // Append-only storage for one table's rules and texts, given up all at
 // once by Clear. Small pieces share chunks; a large text gets a block of its
 // own, or keeps the buffer of the string it came in.
@@ -99,6 +101,27 @@ public:
     // Ends the life of all that Allocate, Store and Take gave.
     void Clear();
 
+    // Room for about bytes more in one block (see large_block.h), for a
+    // table whose size can be told before it is filled; smaller tables,
+    // and a block that is refused, go on in chunks.
+    void Reserve(std::size_t bytes);
+
+    // Storage for the table's lists (CListAllocator): from the block while
+    // it has room, else from the heap. What lies in the block is given up
+    // with it: a list there must be let go before Clear.
+    void* AllocateList(std::size_t bytes, std::size_t align);
+    void FreeList(void* list) noexcept
+    {
+        if (!InBlock(list))
+            ::operator delete(list);
+    }
+    bool InBlock(const void* p) const noexcept
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        const auto begin = reinterpret_cast<std::uintptr_t>(m_block.Data());
+        return at - begin < m_block.Size();  // a null block holds nothing
+    }
+
     // A record's line stands this many bytes in front of it.
     static constexpr std::size_t kLineBytes = sizeof(std::int32_t);
 
@@ -107,6 +130,11 @@ private:
     static constexpr std::size_t kLongBytes = sizeof(std::size_t) + sizeof(const char*);  // after the 255
     static constexpr std::size_t kChunkSize = 64 * 1024;  // pieces above a quarter: their own
     static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
+    // Below this, chunks cost fewer faults than a huge page's worth of
+    // zeroing; above the other bound a table is let grow in chunks, as
+    // one block of that size would mostly be address space held in vain.
+    static constexpr std::size_t kBlockFrom = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockUpTo = std::size_t{256} << 20;
 
     void* AllocateSlow(std::size_t n, std::size_t align);
     static const char* StoreShort(char* at, std::string_view text, std::int32_t line)
@@ -129,7 +157,30 @@ private:
     std::size_t m_nChunksUsed = 0;
     std::vector<std::unique_ptr<char[]>> m_arrPieces;  // the pieces of their own
     std::vector<std::string> m_arrTaken;
+    CLargeBlock m_block;  // kept through Clear, like the chunks
+    bool m_bBlockInUse = false;
     const char** m_pFree[kMaxPooledClass + 1] = {};  // each freed array holds the next
+};
+
+// A std allocator over CRuleArena::AllocateList, for the table's lists.
+template <class T>
+class CListAllocator {
+public:
+    using value_type = T;
+    explicit CListAllocator(CRuleArena& arena) noexcept : m_pArena(&arena) {}
+    template <class U>
+    CListAllocator(const CListAllocator<U>& other) noexcept : m_pArena(other.m_pArena) {}
+
+    T* allocate(std::size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(m_pArena->AllocateList(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { m_pArena->FreeList(p); }
+    bool operator==(const CListAllocator& other) const noexcept { return m_pArena == other.m_pArena; }
+
+    CRuleArena* m_pArena;
 };
 
 class CRule {

@@ -69,8 +69,8 @@ std::size_t CRuleTable::Probe(const CKey& key) const
 void CRuleTable::Grow()
 {
     const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
-    std::vector<std::uint16_t> oldTags(size, 0);
-    auto oldSlots = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+    List<std::uint16_t> oldTags(size, 0, m_arrTags.get_allocator());
+    List<std::uint32_t> oldSlots(size, 0, m_arrSlots.get_allocator());
     oldTags.swap(m_arrTags);
     oldSlots.swap(m_arrSlots);
     const std::size_t mask = size - 1;
@@ -85,8 +85,10 @@ void CRuleTable::Grow()
     }
 }
 
-void CRuleTable::Reserve(std::size_t rules)
+void CRuleTable::Reserve(std::size_t rules, std::size_t bytes)
 {
+    // The lists first, so that they take their room from a block.
+    m_arena.Reserve(bytes + rules * (sizeof(CRule*) + sizeof(CDefine)));
     m_arrRules.reserve(rules);
     m_arrDefines.reserve(rules);
 }
@@ -149,13 +151,29 @@ std::size_t CRuleTable::FindIndex(std::string_view name) const
     return m_arrTags[i] == 0 ? kNone : m_arrSlots[i] - 1;
 }
 
+// An empty list: one in the arena's block goes with it, one on the heap
+// keeps its room for the next filling.
+template <class T>
+void CRuleTable::Release(List<T>& list)
+{
+    if (m_arena.InBlock(list.data()))
+        list = MakeList<T>();
+    else
+        list.clear();
+}
+
 void CRuleTable::Clear()
 {
     for (CRule* rule : m_arrRules)
         rule->~CRule();
-    m_arrRules.clear();
-    m_arrDefines.clear();
-    std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
+    Release(m_arrRules);
+    Release(m_arrDefines);
+    if (m_arena.InBlock(m_arrTags.data()) || m_arena.InBlock(m_arrSlots.data())) {
+        m_arrTags = MakeList<std::uint16_t>();  // the index is made afresh
+        m_arrSlots = MakeList<std::uint32_t>();
+    } else {
+        std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
+    }
     m_nUsedSlots = 0;
     m_arena.Clear();
     NextStamp();
