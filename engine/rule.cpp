@@ -120,17 +120,15 @@ CRule::~CRule()
 
 void CRule::Grow()
 {
-    const std::size_t capacity = m_nCount ? std::size_t{m_nCount} * 2 : kFirstCapacity;
+    const std::size_t capacity = std::size_t{m_nCount} * 2;  // full at kFirstCapacity or more
     if (capacity > UINT32_MAX)
         throw std::length_error("too many alternatives");
     const auto k = static_cast<unsigned>(std::countr_zero(capacity));
     const char** grown;
     if (k <= CRuleArena::kMaxPooledClass) {
         grown = m_arena.AllocateArray(k);
-        if (m_nCount) {
-            std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
-            m_arena.FreeArray(m_pAlternatives, k - 1);
-        }
+        std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
+        m_arena.FreeArray(m_pAlternatives, k - 1);  // the first, behind a rule, too
     } else if (k == CRuleArena::kMaxPooledClass + 1) {
         grown = static_cast<const char**>(std::malloc(capacity * sizeof *grown));
         if (!grown)

@@ -230,36 +230,46 @@ public:
 private:
     friend class CRuleTable;
 
-    // In Bytes(name) of the arena's room at at, the name's record behind
-    // the rule: a pointer to it would cost every rule 8 bytes.
+    // Most rules hold a few alternatives: their first array holds as many,
+    // which saves growing it twice, and comes with the rule.
+    static constexpr std::size_t kFirstCapacity = 4;
+    static constexpr std::size_t kFirstBytes = kFirstCapacity * sizeof(const char*);
+
+    // In Bytes(name) of the arena's room at at, the first array and the
+    // name's record behind the rule: a pointer to the name would cost
+    // every rule 8 bytes.
     static CRule* Make(void* at, std::string_view name, CRuleArena& arena, std::int32_t line)
     {
         CRule* rule = new (at) CRule(arena);
-        arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
+        rule->m_pAlternatives = reinterpret_cast<const char**>(rule + 1);
+        arena.StoreAt(reinterpret_cast<char*>(rule + 1) + kFirstBytes, name, line);
         return rule;
     }
-    static std::size_t Bytes(std::string_view name) { return sizeof(CRule) + CRuleArena::RecordBytes(name); }
+    static std::size_t Bytes(std::string_view name)
+    {
+        return sizeof(CRule) + kFirstBytes + CRuleArena::RecordBytes(name);
+    }
 
     explicit CRule(CRuleArena& arena) : m_arena(arena) {}
-    const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }
+    const char* NameRecord() const
+    {
+        return reinterpret_cast<const char*>(this + 1) + kFirstBytes + CRuleArena::kLineBytes;
+    }
     ~CRule();
 
     void Push(const char* record)
     {
-        // Full when the count is 0, or a power of two from kFirstCapacity on.
-        if ((m_nCount & (m_nCount - 1)) == 0 && m_nCount - 1 >= kFirstCapacity / 2)
+        // Full when the count is a power of two from kFirstCapacity on.
+        if (m_nCount >= kFirstCapacity && (m_nCount & (m_nCount - 1)) == 0)
             Grow();
         m_pAlternatives[m_nCount++] = record;
     }
     void Grow();  // doubles the capacity
-    // Most rules hold a few alternatives: their first array holds as many,
-    // which saves growing it twice.
-    static constexpr std::size_t kFirstCapacity = 4;
 
     CRuleArena& m_arena;
     // Records of the alternatives; the capacity is the count rounded up to
     // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in
-    // the arena, beyond on the heap.
+    // the arena (the first behind the rule), beyond on the heap.
     const char** m_pAlternatives = nullptr;
     // 32 bits each, so that the name's hash, which the table's index
     // needs only when it grows, costs the rule no room: Grow stops the
