@@ -256,7 +256,9 @@ bool CPhraseReader::ReadOpened()
     // engine_limits.h), so that the table's lists need not grow.
     const std::uint64_t length = m_engine.m_file.GetLength();  // at most CStdioFile::kMaxFileBytes
     const std::uint64_t rules = length / gw_limits::kBytesPerReservedRule;
+    const std::uint64_t indexed = length / gw_limits::kBytesPerIndexedRule;
     m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)),
+                                static_cast<std::size_t>(std::min<std::uint64_t>(indexed, gw_limits::kMaxIndexedRules)),
                                 static_cast<std::size_t>(length * gw_limits::kTableBytesPerFileByte));
     bool read;
     try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -66,9 +67,8 @@ std::size_t CRuleTable::Probe(const CKey& key) const
     }
 }
 
-void CRuleTable::Grow()
+void CRuleTable::Grow(std::size_t size)
 {
-    const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
     List<std::uint16_t> oldTags(size, 0, m_arrTags.get_allocator());
     List<std::uint32_t> oldSlots(size, 0, m_arrSlots.get_allocator());
     oldTags.swap(m_arrTags);
@@ -85,12 +85,16 @@ void CRuleTable::Grow()
     }
 }
 
-void CRuleTable::Reserve(std::size_t rules, std::size_t bytes)
+void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t bytes)
 {
     // The lists first, so that they take their room from a block.
-    m_arena.Reserve(bytes + rules * (sizeof(CRule*) + sizeof(CDefine)));
+    const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, indexed / 3 * 4 + 4));
+    m_arena.Reserve(bytes + rules * (sizeof(CRule*) + sizeof(CDefine)) +
+                    slots * (sizeof(std::uint16_t) + sizeof(std::uint32_t)));
     m_arrRules.reserve(rules);
     m_arrDefines.reserve(rules);
+    if (slots > m_arrTags.size())
+        Grow(slots);
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
@@ -117,7 +121,7 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
     if (m_arrRules.size() >= gw_limits::kMaxRules)
         throw std::length_error("too many rules");
     if ((m_nUsedSlots + 1) * 4 > m_arrTags.size() * 3) {
-        Grow();
+        Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
         slot = Probe(key);
     }
     // Should push_back throw, the new rule holds nothing that needs its

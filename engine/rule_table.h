@@ -33,10 +33,11 @@ public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t FindIndex(std::string_view name) const;
 
-    // Room for that many rules and {Define}s, and about bytes of rules
-    // and texts, so that a load of a file whose size is known need not
-    // grow the lists while it reads, and fills fewer fresh pages.
-    void Reserve(std::size_t rules, std::size_t bytes);
+    // Room for that many rules and {Define}s, an index for indexed rules,
+    // and about bytes of rules and texts, so that a load of a file whose
+    // size is known need not grow the lists while it reads, and fills
+    // fewer fresh pages.
+    void Reserve(std::size_t rules, std::size_t indexed, std::size_t bytes);
 
     // Deletes every rule, first to last.
     void Clear();
@@ -93,7 +94,7 @@ private:
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
     CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
-    void Grow();
+    void Grow(std::size_t size);  // to size slots, a power of two, 64 at least
 
     // The lists share the arena's block, when it has one, with the rules.
     template <class T>
