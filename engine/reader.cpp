@@ -160,6 +160,7 @@ private:
     std::size_t TakeText(std::string_view* pTail = nullptr);
     void AppendItem(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
+    void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
@@ -516,7 +517,19 @@ void CPhraseReader::AppendItem(std::string_view text)
 // An item end that TakeRun meets with nothing being collected, text the
 // item's bytes on the line not yet appended (which began there when the
 // item text is empty): they are stored straight from the line.
-void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
+inline void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
+{
+    // Most often: an item that lies whole on the line, and no counter
+    // left to report; stored here, inlined in the run's loop.
+    if (m_strItem.empty() && !text.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0) {
+        CountAlternative(line);
+        m_pCurrent->Add(text, line);
+        return;
+    }
+    EndItemInRunSlowly(text, line);
+}
+
+void CPhraseReader::EndItemInRunSlowly(std::string_view text, std::int32_t line)
 {
     if (!m_strItem.empty()) {
         m_strItem.append(text);

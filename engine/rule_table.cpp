@@ -19,7 +19,9 @@ std::uint64_t CRuleTable::ReserveStamps()
     return s_nNext.fetch_add(kStampBlock, std::memory_order_relaxed);
 }
 
-CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
+// MakeKey and Probe are inlined where they are used: a call to each, with
+// the registers it saves, costs a lookup about as much as their work.
+[[gnu::always_inline]] inline CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
 {
     // Up to the first zero byte, eight bytes at a time (the last eight
     // overlap the word before them), then mixed so that the low bits,
@@ -55,7 +57,7 @@ bool CRuleTable::Matches(const CRule& rule, std::string_view key)
            (name.size() == key.size() || name[key.size()] == '\0');
 }
 
-std::size_t CRuleTable::Probe(const CKey& key) const
+[[gnu::always_inline]] inline std::size_t CRuleTable::Probe(const CKey& key) const
 {
     const std::size_t mask = m_arrTags.size() - 1;
     const std::uint16_t tag = Tag(key.m_nHash);
