@@ -92,7 +92,7 @@ constexpr std::size_t kMaxReservedRules = std::size_t{1} << 18;
 // so many rules at most: its slots are filled in all, so a guess that is
 // too high costs pages, and one too low growing the index as it fills.
 constexpr std::size_t kBytesPerIndexedRule = 64;
-constexpr std::size_t kMaxIndexedRules = std::size_t{1} << 16;
+constexpr std::size_t kMaxIndexedRules = std::size_t{1} << 15;
 // And room for the table's texts and records: a file of short rules and
 // alternatives makes about twice its size of them, and room left unused
 // costs address space only.

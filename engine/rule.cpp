@@ -55,15 +55,6 @@ const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
     return LongRecord(static_cast<char*>(Allocate(kLineBytes + 1 + kLongBytes, 1)), kept.data(), kept.size(), line);
 }
 
-const char** CRuleArena::AllocateArray(unsigned k)
-{
-    if (const char** array = m_pFree[k]) {
-        m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
-        return array;
-    }
-    return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
-}
-
 void CRuleArena::FreeArray(const char** array, unsigned k)
 {
     array[0] = reinterpret_cast<const char*>(m_pFree[k]);
@@ -128,7 +119,7 @@ void CRule::Grow()
     if (k <= CRuleArena::kMaxPooledClass) {
         grown = m_arena.AllocateArray(k);
         std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
-        m_arena.FreeArray(m_pAlternatives, k - 1);  // the first, behind a rule, too
+        m_arena.FreeArray(m_pAlternatives, k - 1);
     } else if (k == CRuleArena::kMaxPooledClass + 1) {
         grown = static_cast<const char**>(std::malloc(capacity * sizeof *grown));
         if (!grown)

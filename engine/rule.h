@@ -95,7 +95,14 @@ public:
     // Arrays of 2^k record pointers, k up to kMaxPooledClass, are pooled:
     // a rule that outgrows one hands it back for the next rule to use.
     static constexpr unsigned kMaxPooledClass = 8;
-    const char** AllocateArray(unsigned k);
+    const char** AllocateArray(unsigned k)
+    {
+        if (const char** array = m_pFree[k]) {
+            m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+            return array;
+        }
+        return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
+    }
     void FreeArray(const char** array, unsigned k);
 
     // Ends the life of all that Allocate, Store and Take gave.
@@ -231,30 +238,24 @@ private:
     friend class CRuleTable;
 
     // Most rules hold a few alternatives: their first array holds as many,
-    // which saves growing it twice, and comes with the rule.
+    // which saves growing it twice, and is given them at once. It comes
+    // from the pool, where the first array of a rule that grew went.
     static constexpr std::size_t kFirstCapacity = 4;
-    static constexpr std::size_t kFirstBytes = kFirstCapacity * sizeof(const char*);
+    static constexpr unsigned kFirstClass = 2;  // log2(kFirstCapacity)
 
-    // In Bytes(name) of the arena's room at at, the first array and the
-    // name's record behind the rule: a pointer to the name would cost
-    // every rule 8 bytes.
+    // In Bytes(name) of the arena's room at at, the name's record behind
+    // the rule: a pointer to it would cost every rule 8 bytes.
     static CRule* Make(void* at, std::string_view name, CRuleArena& arena, std::int32_t line)
     {
         CRule* rule = new (at) CRule(arena);
-        rule->m_pAlternatives = reinterpret_cast<const char**>(rule + 1);
-        arena.StoreAt(reinterpret_cast<char*>(rule + 1) + kFirstBytes, name, line);
+        arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
+        rule->m_pAlternatives = arena.AllocateArray(kFirstClass);
         return rule;
     }
-    static std::size_t Bytes(std::string_view name)
-    {
-        return sizeof(CRule) + kFirstBytes + CRuleArena::RecordBytes(name);
-    }
+    static std::size_t Bytes(std::string_view name) { return sizeof(CRule) + CRuleArena::RecordBytes(name); }
 
     explicit CRule(CRuleArena& arena) : m_arena(arena) {}
-    const char* NameRecord() const
-    {
-        return reinterpret_cast<const char*>(this + 1) + kFirstBytes + CRuleArena::kLineBytes;
-    }
+    const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }
     ~CRule();
 
     void Push(const char* record)
@@ -269,7 +270,7 @@ private:
     CRuleArena& m_arena;
     // Records of the alternatives; the capacity is the count rounded up to
     // a power of two, kFirstCapacity at least. Up to 2^kMaxPooledClass in
-    // the arena (the first behind the rule), beyond on the heap.
+    // the arena, beyond on the heap.
     const char** m_pAlternatives = nullptr;
     // 32 bits each, so that the name's hash, which the table's index
     // needs only when it grows, costs the rule no room: Grow stops the
