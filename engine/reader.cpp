@@ -254,7 +254,8 @@ bool CPhraseReader::Load(std::string_view text)
 bool CPhraseReader::ReadOpened()
 {
     // Room for as many rules as a file of this length may well hold (see
-    // engine_limits.h), so that the table's lists need not grow.
+    // engine_limits.h), so that the table's lists and index need not grow,
+    // and for their texts, which a large file's table then keeps together.
     const std::uint64_t length = m_engine.m_file.GetLength();  // at most CStdioFile::kMaxFileBytes
     const std::uint64_t rules = length / gw_limits::kBytesPerReservedRule;
     const std::uint64_t indexed = length / gw_limits::kBytesPerIndexedRule;
