@@ -77,7 +77,10 @@ void CRuleArena::Clear()
 
 void* CRuleArena::AllocateList(std::size_t bytes, std::size_t align)
 {
-    if (m_bBlockInUse && InBlock(m_pNext)) {
+    // A large list goes to the heap, whose pages cost only where it is
+    // filled: its room is a generous guess, and a block's huge page is
+    // all resident once touched.
+    if (bytes <= kListInBlockUpTo && m_bBlockInUse && InBlock(m_pNext)) {
         const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_pNext) + (align - 1)) & ~(align - 1);
         const auto end = reinterpret_cast<std::uintptr_t>(m_pEnd);
         if (at <= end && bytes <= end - at) {

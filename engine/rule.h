@@ -142,6 +142,7 @@ private:
     // one block of that size would mostly be address space held in vain.
     static constexpr std::size_t kBlockFrom = std::size_t{1} << 20;
     static constexpr std::size_t kBlockUpTo = std::size_t{256} << 20;
+    static constexpr std::size_t kListInBlockUpTo = std::size_t{1} << 20;
 
     void* AllocateSlow(std::size_t n, std::size_t align);
     static const char* StoreShort(char* at, std::string_view text, std::int32_t line)

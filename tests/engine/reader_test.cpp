@@ -547,8 +547,8 @@ TEST(Reader, StreamAndTextLoadAsFile)
 // A file of known length large enough for its table to take one block,
 // and a stream (no length, the table in chunks) read the same: rules,
 // lines and {Define}s alike, also when the block is reused by the next
-// load and when the table outgrows it (a line of one byte makes more
-// table than file).
+// load, when the table outgrows it (a line of one byte makes more table
+// than file) and when a list is too large for it.
 TEST(Reader, LargeFileLoadsAsStream)
 {
     std::string wide;
@@ -556,7 +556,7 @@ TEST(Reader, LargeFileLoadsAsStream)
         wide += "{Define}[r" + std::to_string(k % 9000) + "]\nx [r" + std::to_string(k + 1) + "]|y (z)|" +
                 std::string(k % 300, 'w') + "\n";
     std::string bytes;
-    for (int k = 0; k < 400000; ++k)
+    for (int k = 0; k < 1100000; ++k)
         bytes += k % 1000 ? "b\n" : "{Define}[b]\n";
     auto defines = [](const CPhraseEngine& e) {
         std::string out;
