@@ -88,6 +88,15 @@ extern std::size_t g_nMaxAlternativesForTests;
 // the room costs address space only (some megabytes at most).
 constexpr std::size_t kBytesPerReservedRule = 32;
 constexpr std::size_t kMaxReservedRules = std::size_t{1} << 18;
+// The index of rule names is made for a rule per so many bytes, and for
+// so many rules at most: its slots are filled in all, so a guess that is
+// too high costs pages, and one too low growing the index as it fills.
+constexpr std::size_t kBytesPerIndexedRule = 64;
+constexpr std::size_t kMaxIndexedRules = std::size_t{1} << 15;
+// And room for the table's texts and records: a file of short rules and
+// alternatives makes about twice its size of them, and room left unused
+// costs address space only.
+constexpr std::size_t kTableBytesPerFileByte = 3;
 
 // Lines each of the two message lists keeps; later ones are counted. A
 // file of a million stray brackets must not make a report of a million

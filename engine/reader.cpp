@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -50,8 +51,7 @@ struct CByteClasses {
 constexpr CByteClasses kClasses;
 
 #if GW_SIMD
-// Bit k set when p[k] may end a run of kText bytes (k in 0 to 15). Never
-// misses one; it also flags '\\' and '^', which the caller lets through.
+// Bit k set when p[k] ends a run of kText bytes (k in 0 to 15).
 inline unsigned TextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
@@ -61,9 +61,12 @@ inline unsigned TextStops(const unsigned char* p)
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
-    // [ ] { } | ~ (and \ ^) fold onto 0x7B to 0x7E with bit 5 set.
+    // [ ] { } | ~ and \ ^ fold onto 0x7B to 0x7E with bit 5 set; of these
+    // \ and ^ alone are even with bit 5 clear, and text.
     const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
+    const __m128i folds = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded);
+    const __m128i text = is(_mm_and_si128(v, _mm_set1_epi8(0x21)), 0);
+    m = _mm_or_si128(m, _mm_andnot_si128(text, folds));
     return gw_simd::Mask(m);
 }
 
@@ -88,11 +91,8 @@ std::size_t SkipClass(const unsigned char* p, std::size_t i)
 #if GW_SIMD
     for (;; i += 16) {
         const unsigned stops = kClass == kQuoteText ? QuoteTextStops(p + i) : TextStops(p + i);
-        for (unsigned bits = stops; bits != 0; bits &= bits - 1) {
-            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-            if (!(kClasses.m_class[p[k]] & kClass))
-                return k;
-        }
+        if (stops != 0)
+            return i + std::size_t{gw_simd::LowestBit(stops)};
     }
 #else
     while (kClasses.m_class[p[i]] & kClass)
@@ -160,6 +160,7 @@ private:
     std::size_t TakeText(std::string_view* pTail = nullptr);
     void AppendItem(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
+    void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
@@ -253,9 +254,14 @@ bool CPhraseReader::Load(std::string_view text)
 bool CPhraseReader::ReadOpened()
 {
     // Room for as many rules as a file of this length may well hold (see
-    // engine_limits.h), so that the table's lists need not grow.
-    const std::uint64_t rules = m_engine.m_file.GetLength() / gw_limits::kBytesPerReservedRule;
-    m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)));
+    // engine_limits.h), so that the table's lists and index need not grow,
+    // and for their texts, which a large file's table then keeps together.
+    const std::uint64_t length = m_engine.m_file.GetLength();  // at most CStdioFile::kMaxFileBytes
+    const std::uint64_t rules = length / gw_limits::kBytesPerReservedRule;
+    const std::uint64_t indexed = length / gw_limits::kBytesPerIndexedRule;
+    m_engine.m_arrRules.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(rules, gw_limits::kMaxReservedRules)),
+                                static_cast<std::size_t>(std::min<std::uint64_t>(indexed, gw_limits::kMaxIndexedRules)),
+                                static_cast<std::size_t>(length * gw_limits::kTableBytesPerFileByte));
     bool read;
     try {
         read = ReadAll();
@@ -512,7 +518,19 @@ void CPhraseReader::AppendItem(std::string_view text)
 // An item end that TakeRun meets with nothing being collected, text the
 // item's bytes on the line not yet appended (which began there when the
 // item text is empty): they are stored straight from the line.
-void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
+inline void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line)
+{
+    // Most often: an item that lies whole on the line, and no counter
+    // left to report; stored here, inlined in the run's loop.
+    if (m_strItem.empty() && !text.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0) {
+        CountAlternative(line);
+        m_pCurrent->Add(text, line);
+        return;
+    }
+    EndItemInRunSlowly(text, line);
+}
+
+void CPhraseReader::EndItemInRunSlowly(std::string_view text, std::int32_t line)
 {
     if (!m_strItem.empty()) {
         m_strItem.append(text);
@@ -538,7 +556,9 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
     static constexpr std::string_view kDefine = "{Define}[";
-    if (m_nSquares == 0 && line.compare(at, kDefine.size(), kDefine) == 0) {
+    // Compared in place: the line's zero and padding stand behind it, so
+    // that these bytes can be read even where the line ends sooner.
+    if (m_nSquares == 0 && std::memcmp(p + at, kDefine.data(), kDefine.size()) == 0) {
         const std::size_t name = at + kDefine.size() - 1;  // its "["
         const std::size_t close = SkipClass<kText>(p, name + 1);
         if (p[close] == ']') {  // the rule's name needs no name buffer
@@ -601,8 +621,6 @@ inline std::size_t CPhraseReader::TakeTextRun(std::string_view line, std::size_t
     for (;; i += 16) {
         for (unsigned bits = TextStops(p + i); bits != 0; bits &= bits - 1) {
             std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-            if (kClasses.m_class[p[k]] & kText)
-                continue;
             if (stops(k))
                 return k;
             if (p[k] == '"')

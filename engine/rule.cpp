@@ -55,15 +55,6 @@ const char* CRuleArena::TakeLong(std::string& text, std::int32_t line)
     return LongRecord(static_cast<char*>(Allocate(kLineBytes + 1 + kLongBytes, 1)), kept.data(), kept.size(), line);
 }
 
-const char** CRuleArena::AllocateArray(unsigned k)
-{
-    if (const char** array = m_pFree[k]) {
-        m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
-        return array;
-    }
-    return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
-}
-
 void CRuleArena::FreeArray(const char** array, unsigned k)
 {
     array[0] = reinterpret_cast<const char*>(m_pFree[k]);
@@ -79,8 +70,37 @@ void CRuleArena::Clear()
     m_arrPieces.clear();
     m_arrTaken.clear();
     m_pNext = m_pEnd = nullptr;
+    m_bBlockInUse = false;
     for (auto& head : m_pFree)
         head = nullptr;
+}
+
+void* CRuleArena::AllocateList(std::size_t bytes, std::size_t align)
+{
+    // A large list goes to the heap, whose pages cost only where it is
+    // filled: its room is a generous guess, and a block's huge page is
+    // all resident once touched.
+    if (bytes <= kListInBlockUpTo && m_bBlockInUse && InBlock(m_pNext)) {
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_pNext) + (align - 1)) & ~(align - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(m_pEnd);
+        if (at <= end && bytes <= end - at) {
+            m_pNext = reinterpret_cast<char*>(at + bytes);
+            return reinterpret_cast<void*>(at);
+        }
+    }
+    return ::operator new(bytes);  // at most 16-byte alignment is asked for
+}
+
+void CRuleArena::Reserve(std::size_t bytes)
+{
+    if (bytes < kBlockFrom || bytes > kBlockUpTo || m_bBlockInUse)
+        return;
+    if (m_block.Size() < bytes && !m_block.Allocate(bytes))
+        return;
+    // The rest of the current chunk is given up: what stands there stays.
+    m_pNext = m_block.Data();
+    m_pEnd = m_pNext + m_block.Size();
+    m_bBlockInUse = true;
 }
 
 // ---------------------------------------------------------------------
@@ -94,17 +114,15 @@ CRule::~CRule()
 
 void CRule::Grow()
 {
-    const std::size_t capacity = m_nCount ? std::size_t{m_nCount} * 2 : kFirstCapacity;
+    const std::size_t capacity = std::size_t{m_nCount} * 2;  // full at kFirstCapacity or more
     if (capacity > UINT32_MAX)
         throw std::length_error("too many alternatives");
     const auto k = static_cast<unsigned>(std::countr_zero(capacity));
     const char** grown;
     if (k <= CRuleArena::kMaxPooledClass) {
         grown = m_arena.AllocateArray(k);
-        if (m_nCount) {
-            std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
-            m_arena.FreeArray(m_pAlternatives, k - 1);
-        }
+        std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
+        m_arena.FreeArray(m_pAlternatives, k - 1);
     } else if (k == CRuleArena::kMaxPooledClass + 1) {
         grown = static_cast<const char**>(std::malloc(capacity * sizeof *grown));
         if (!grown)

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "large_block.h"
+
 // Append-only storage for one table's rules and texts, given up all at
 // once by Clear. Small pieces share chunks; a large text gets a block of its
 // own, or keeps the buffer of the string it came in.
@@ -93,11 +95,39 @@ public:
     // Arrays of 2^k record pointers, k up to kMaxPooledClass, are pooled:
     // a rule that outgrows one hands it back for the next rule to use.
     static constexpr unsigned kMaxPooledClass = 8;
-    const char** AllocateArray(unsigned k);
+    const char** AllocateArray(unsigned k)
+    {
+        if (const char** array = m_pFree[k]) {
+            m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+            return array;
+        }
+        return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
+    }
     void FreeArray(const char** array, unsigned k);
 
     // Ends the life of all that Allocate, Store and Take gave.
     void Clear();
+
+    // Room for about bytes more in one block (see large_block.h), for a
+    // table whose size can be told before it is filled; smaller tables,
+    // and a block that is refused, go on in chunks.
+    void Reserve(std::size_t bytes);
+
+    // Storage for the table's lists (CListAllocator): from the block while
+    // it has room, else from the heap. What lies in the block is given up
+    // with it: a list there must be let go before Clear.
+    void* AllocateList(std::size_t bytes, std::size_t align);
+    void FreeList(void* list) noexcept
+    {
+        if (!InBlock(list))
+            ::operator delete(list);
+    }
+    bool InBlock(const void* p) const noexcept
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        const auto begin = reinterpret_cast<std::uintptr_t>(m_block.Data());
+        return at - begin < m_block.Size();  // a null block holds nothing
+    }
 
     // A record's line stands this many bytes in front of it.
     static constexpr std::size_t kLineBytes = sizeof(std::int32_t);
@@ -107,6 +137,12 @@ private:
     static constexpr std::size_t kLongBytes = sizeof(std::size_t) + sizeof(const char*);  // after the 255
     static constexpr std::size_t kChunkSize = 64 * 1024;  // pieces above a quarter: their own
     static constexpr std::size_t kTakeOver = 64 * 1024; // larger strings: their buffer is kept
+    // Below this, chunks cost fewer faults than a huge page's worth of
+    // zeroing; above the other bound a table is let grow in chunks, as
+    // one block of that size would mostly be address space held in vain.
+    static constexpr std::size_t kBlockFrom = std::size_t{1} << 20;
+    static constexpr std::size_t kBlockUpTo = std::size_t{256} << 20;
+    static constexpr std::size_t kListInBlockUpTo = std::size_t{1} << 20;
 
     void* AllocateSlow(std::size_t n, std::size_t align);
     static const char* StoreShort(char* at, std::string_view text, std::int32_t line)
@@ -129,7 +165,30 @@ private:
     std::size_t m_nChunksUsed = 0;
     std::vector<std::unique_ptr<char[]>> m_arrPieces;  // the pieces of their own
     std::vector<std::string> m_arrTaken;
+    CLargeBlock m_block;  // kept through Clear, like the chunks
+    bool m_bBlockInUse = false;
     const char** m_pFree[kMaxPooledClass + 1] = {};  // each freed array holds the next
+};
+
+// A std allocator over CRuleArena::AllocateList, for the table's lists.
+template <class T>
+class CListAllocator {
+public:
+    using value_type = T;
+    explicit CListAllocator(CRuleArena& arena) noexcept : m_pArena(&arena) {}
+    template <class U>
+    CListAllocator(const CListAllocator<U>& other) noexcept : m_pArena(other.m_pArena) {}
+
+    T* allocate(std::size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(m_pArena->AllocateList(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { m_pArena->FreeList(p); }
+    bool operator==(const CListAllocator& other) const noexcept { return m_pArena == other.m_pArena; }
+
+    CRuleArena* m_pArena;
 };
 
 class CRule {
@@ -179,12 +238,19 @@ public:
 private:
     friend class CRuleTable;
 
+    // Most rules hold a few alternatives: their first array holds as many,
+    // which saves growing it twice, and is given them at once. It comes
+    // from the pool, where the first array of a rule that grew went.
+    static constexpr std::size_t kFirstCapacity = 4;
+    static constexpr unsigned kFirstClass = 2;  // log2(kFirstCapacity)
+
     // In Bytes(name) of the arena's room at at, the name's record behind
     // the rule: a pointer to it would cost every rule 8 bytes.
     static CRule* Make(void* at, std::string_view name, CRuleArena& arena, std::int32_t line)
     {
         CRule* rule = new (at) CRule(arena);
         arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
+        rule->m_pAlternatives = arena.AllocateArray(kFirstClass);
         return rule;
     }
     static std::size_t Bytes(std::string_view name) { return sizeof(CRule) + CRuleArena::RecordBytes(name); }
@@ -195,15 +261,12 @@ private:
 
     void Push(const char* record)
     {
-        // Full when the count is 0, or a power of two from kFirstCapacity on.
-        if ((m_nCount & (m_nCount - 1)) == 0 && m_nCount - 1 >= kFirstCapacity / 2)
+        // Full when the count is a power of two from kFirstCapacity on.
+        if (m_nCount >= kFirstCapacity && (m_nCount & (m_nCount - 1)) == 0)
             Grow();
         m_pAlternatives[m_nCount++] = record;
     }
     void Grow();  // doubles the capacity
-    // Most rules hold a few alternatives: their first array holds as many,
-    // which saves growing it twice.
-    static constexpr std::size_t kFirstCapacity = 4;
 
     CRuleArena& m_arena;
     // Records of the alternatives; the capacity is the count rounded up to

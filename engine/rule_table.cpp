@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -18,7 +19,9 @@ std::uint64_t CRuleTable::ReserveStamps()
     return s_nNext.fetch_add(kStampBlock, std::memory_order_relaxed);
 }
 
-CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
+// MakeKey and Probe are inlined where they are used: a call to each, with
+// the registers it saves, costs a lookup about as much as their work.
+[[gnu::always_inline]] inline CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
 {
     // Up to the first zero byte, eight bytes at a time (the last eight
     // overlap the word before them), then mixed so that the low bits,
@@ -54,7 +57,7 @@ bool CRuleTable::Matches(const CRule& rule, std::string_view key)
            (name.size() == key.size() || name[key.size()] == '\0');
 }
 
-std::size_t CRuleTable::Probe(const CKey& key) const
+[[gnu::always_inline]] inline std::size_t CRuleTable::Probe(const CKey& key) const
 {
     const std::size_t mask = m_arrTags.size() - 1;
     const std::uint16_t tag = Tag(key.m_nHash);
@@ -66,11 +69,10 @@ std::size_t CRuleTable::Probe(const CKey& key) const
     }
 }
 
-void CRuleTable::Grow()
+void CRuleTable::Grow(std::size_t size)
 {
-    const std::size_t size = std::max<std::size_t>(64, m_arrTags.size() * 2);
-    std::vector<std::uint16_t> oldTags(size, 0);
-    auto oldSlots = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+    List<std::uint16_t> oldTags(size, 0, m_arrTags.get_allocator());
+    List<std::uint32_t> oldSlots(size, 0, m_arrSlots.get_allocator());
     oldTags.swap(m_arrTags);
     oldSlots.swap(m_arrSlots);
     const std::size_t mask = size - 1;
@@ -85,10 +87,16 @@ void CRuleTable::Grow()
     }
 }
 
-void CRuleTable::Reserve(std::size_t rules)
+void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t bytes)
 {
+    // The lists first, so that they take their room from a block.
+    const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, indexed / 3 * 4 + 4));
+    m_arena.Reserve(bytes + rules * (sizeof(CRule*) + sizeof(CDefine)) +
+                    slots * (sizeof(std::uint16_t) + sizeof(std::uint32_t)));
     m_arrRules.reserve(rules);
     m_arrDefines.reserve(rules);
+    if (slots > m_arrTags.size())
+        Grow(slots);
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
@@ -115,7 +123,7 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
     if (m_arrRules.size() >= gw_limits::kMaxRules)
         throw std::length_error("too many rules");
     if ((m_nUsedSlots + 1) * 4 > m_arrTags.size() * 3) {
-        Grow();
+        Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
         slot = Probe(key);
     }
     // Should push_back throw, the new rule holds nothing that needs its
@@ -149,13 +157,29 @@ std::size_t CRuleTable::FindIndex(std::string_view name) const
     return m_arrTags[i] == 0 ? kNone : m_arrSlots[i] - 1;
 }
 
+// An empty list: one in the arena's block goes with it, one on the heap
+// keeps its room for the next filling.
+template <class T>
+void CRuleTable::Release(List<T>& list)
+{
+    if (m_arena.InBlock(list.data()))
+        list = MakeList<T>();
+    else
+        list.clear();
+}
+
 void CRuleTable::Clear()
 {
     for (CRule* rule : m_arrRules)
         rule->~CRule();
-    m_arrRules.clear();
-    m_arrDefines.clear();
-    std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
+    Release(m_arrRules);
+    Release(m_arrDefines);
+    if (m_arena.InBlock(m_arrTags.data()) || m_arena.InBlock(m_arrSlots.data())) {
+        m_arrTags = MakeList<std::uint16_t>();  // the index is made afresh
+        m_arrSlots = MakeList<std::uint32_t>();
+    } else {
+        std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
+    }
     m_nUsedSlots = 0;
     m_arena.Clear();
     NextStamp();

@@ -33,9 +33,11 @@ public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t FindIndex(std::string_view name) const;
 
-    // Room for that many rules and {Define}s, so that a load of a file
-    // whose size is known need not grow the lists while it reads.
-    void Reserve(std::size_t rules);
+    // Room for that many rules and {Define}s, an index for indexed rules,
+    // and about bytes of rules and texts, so that a load of a file whose
+    // size is known need not grow the lists while it reads, and fills
+    // fewer fresh pages.
+    void Reserve(std::size_t rules, std::size_t indexed, std::size_t bytes);
 
     // Deletes every rule, first to last.
     void Clear();
@@ -55,7 +57,7 @@ public:
         std::int32_t m_nLine;
     };
     void NoteDefine(const CRule* rule, std::int32_t line) { m_arrDefines.push_back(CDefine{rule, line}); }
-    const std::vector<CDefine>& GetDefines() const { return m_arrDefines; }
+    std::vector<CDefine> GetDefines() const { return {m_arrDefines.begin(), m_arrDefines.end()}; }
 
 private:
     // The index: open addressing, at most three quarters full (a smaller
@@ -92,13 +94,21 @@ private:
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
     CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
-    void Grow();
+    void Grow(std::size_t size);  // to size slots, a power of two, 64 at least
+
+    // The lists share the arena's block, when it has one, with the rules.
+    template <class T>
+    using List = std::vector<T, CListAllocator<T>>;
+    template <class T>
+    List<T> MakeList() { return List<T>(CListAllocator<T>(m_arena)); }
+    template <class T>
+    void Release(List<T>& list);
 
     CRuleArena m_arena;  // the rules themselves and all their texts
-    std::vector<CRule*> m_arrRules;
-    std::vector<CDefine> m_arrDefines;
-    std::vector<std::uint16_t> m_arrTags;
-    std::unique_ptr<std::uint32_t[]> m_arrSlots;  // name -> 1 + newest rule; as many as tags, read only where a tag is set
+    List<CRule*> m_arrRules = MakeList<CRule*>();
+    List<CDefine> m_arrDefines = MakeList<CDefine>();
+    List<std::uint16_t> m_arrTags = MakeList<std::uint16_t>();
+    List<std::uint32_t> m_arrSlots = MakeList<std::uint32_t>();  // name -> 1 + newest rule; as many as tags, read only where a tag is set
     std::size_t m_nUsedSlots = 0;
     std::uint64_t m_nStamp = ReserveStamps();
     std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;

@@ -217,9 +217,9 @@ bool CStdioFile::Fill()
         return false;
     m_nBegin = 0;
     m_nEnd = n;
+    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);  // what a scan past a line may read
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     m_nNextLf = NextLineFeed();
-    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);  // what a scan past a line may read
     return true;
 }
 
@@ -239,9 +239,9 @@ void CStdioFile::SkipByteOrderMark()
     }
     if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
         m_nBegin = kMarkSize;
+    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);
     m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
     m_nNextLf = NextLineFeed();
-    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);
 }
 
 bool CStdioFile::ReadString(std::string& str)

@@ -5,6 +5,8 @@
 // A file is read up to kMaxFileBytes; past that, reading fails.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,10 @@
 #include <cstring>
 #include <string_view>
 #include <string>
+
+#if defined(__SSE2__) && !defined(GW_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "file_exception.h"
 
@@ -96,12 +102,22 @@ private:
         m_bLastInBuffer = true;
         m_nNextLf = NextLineFeed();
     }
-    // The first line feed at or after m_nBegin, or m_nEnd.
+    // The first line feed at or after m_nBegin, or m_nEnd. Most lines are
+    // short: the first 64 bytes are looked at here, 16 at a time (the
+    // buffer's padding behind m_nEnd can be read), the rest by memchr.
     std::size_t NextLineFeed() const
     {
-        if (m_nBegin == m_nEnd)
+        std::size_t from = m_nBegin;
+#if defined(__SSE2__) && !defined(GW_NO_SIMD)
+        for (int block = 0; block < 4 && from < m_nEnd; ++block, from += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_pBuffer + from));
+            if (const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))))
+                return std::min(from + static_cast<std::size_t>(std::countr_zero(lfs)), m_nEnd);
+        }
+#endif
+        if (from >= m_nEnd)
             return m_nEnd;
-        const void* lf = std::memchr(m_pBuffer + m_nBegin, '\n', m_nEnd - m_nBegin);
+        const void* lf = std::memchr(m_pBuffer + from, '\n', m_nEnd - from);
         return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_pBuffer) : m_nEnd;
     }
     bool Fill();  // refills the buffer; false at the end of the file

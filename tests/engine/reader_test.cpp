@@ -544,4 +544,39 @@ TEST(Reader, StreamAndTextLoadAsFile)
     EXPECT_FALSE(none.LoadPhraseStream(nullptr));  // no stream: no line
 }
 
+// A file of known length large enough for its table to take one block,
+// and a stream (no length, the table in chunks) read the same: rules,
+// lines and {Define}s alike, also when the block is reused by the next
+// load, when the table outgrows it (a line of one byte makes more table
+// than file) and when a list is too large for it.
+TEST(Reader, LargeFileLoadsAsStream)
+{
+    std::string wide;
+    for (int k = 0; wide.size() < 600000; ++k)
+        wide += "{Define}[r" + std::to_string(k % 9000) + "]\nx [r" + std::to_string(k + 1) + "]|y (z)|" +
+                std::string(k % 300, 'w') + "\n";
+    std::string bytes;
+    for (int k = 0; k < 1100000; ++k)
+        bytes += k % 1000 ? "b\n" : "{Define}[b]\n";
+    auto defines = [](const CPhraseEngine& e) {
+        std::string out;
+        for (const CRuleTable::CDefine& d : e.GetRules().GetDefines())
+            out.append(d.m_pRule->Name()).append("@").append(std::to_string(d.m_nLine)).append(",");
+        return out;
+    };
+    CPhraseEngine file;
+    for (const std::string* text : {&wide, &bytes, &wide}) {
+        ASSERT_TRUE(LoadPhraseText(file, *text));
+        FILE* in = fmemopen(const_cast<char*>(text->data()), text->size(), "r");
+        ASSERT_NE(in, nullptr);
+        CPhraseEngine stream;
+        EXPECT_TRUE(stream.LoadPhraseStream(in));
+        std::fclose(in);
+        EXPECT_EQ(DumpRules(file.GetRules()), DumpRules(stream.GetRules()));
+        EXPECT_EQ(DumpLines(file.GetRules()), DumpLines(stream.GetRules()));
+        EXPECT_EQ(defines(file), defines(stream));
+        EXPECT_EQ(file.GetMessages(), stream.GetMessages());
+    }
+}
+
 }  // namespace
