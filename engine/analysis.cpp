@@ -1179,7 +1179,7 @@ void CAnalysis::Unreachable()
 // line need telling apart.
 void CAnalysis::Defines()
 {
-    const std::vector<CRuleTable::CDefine>& defines = m_rules.GetDefines();
+    const std::span<const CRuleTable::CDefine> defines = m_rules.GetDefines();
     std::vector<const CRule*> run;  // the rules first defined on the present line
     std::unordered_set<const CRule*> longRun;  // the same, once there are many
     constexpr std::size_t kShortRun = 32;

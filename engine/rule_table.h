@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,7 @@ public:
         std::int32_t m_nLine;
     };
     void NoteDefine(const CRule* rule, std::int32_t line) { m_arrDefines.push_back(CDefine{rule, line}); }
-    std::vector<CDefine> GetDefines() const { return {m_arrDefines.begin(), m_arrDefines.end()}; }
+    std::span<const CDefine> GetDefines() const { return m_arrDefines; }
 
 private:
     // The index: open addressing, at most three quarters full (a smaller
