@@ -292,30 +292,8 @@ public:
         if (begin == end)
             return then ? then : kEmptyRun;
         const CRangeKey key{begin, end, then};
-        CRangeKey& recent = m_arrRecent[RecentSlot(key)];
-        if (recent == key)
-            return recent.m_pRun;
-        if (const auto found = m_mapRanges.find(key); found != m_mapRanges.end()) {
-            recent = found->second;
-            return recent.m_pRun;
-        }
-        if (m_nRangeOps >= kMaxRangeOps)
-            return nullptr;
-        const std::size_t scans = m_arrScans.size();
-        std::vector<COp> ops;
-        std::size_t start = 0;
-        if (AddRun(engine, {begin, static_cast<std::size_t>(end - begin)}, 0, ops, start) != ERun::kMade) {
-            m_arrScans.resize(scans);
-            return nullptr;
-        }
-        if (then)
-            ops.back() = {reinterpret_cast<const char*>(then), 0, 0, 0, kJump};  // in place of its kEnd
-        m_nRangeOps += ops.size();
-        CRangeKey made = key;
-        made.m_pRun = Place(ops, start);
-        m_mapRanges.emplace(key, made);
-        recent = made;
-        return made.m_pRun;
+        const CRangeKey& recent = m_arrRecent[RecentSlot(key)];
+        return recent == key ? recent.m_pRun : Unrecent(engine, key);
     }
 
     std::uint32_t EntryFor(const CRule* rule)
@@ -359,6 +337,36 @@ private:
     // phrase finds its pieces without hashing them.
     static constexpr std::size_t kRecent = 64;
     static std::size_t RecentSlot(const CRangeKey& k) { return CRangeHash{}(k) >> 58; }
+
+    // Range's run when it is not among the recent ones: found or made.
+    [[gnu::noinline]] const COp* Unrecent(const CPhraseEngine& engine, const CRangeKey& key)
+    {
+        CRangeKey& recent = m_arrRecent[RecentSlot(key)];
+        const char* const begin = key.m_pBegin;
+        const char* const end = key.m_pEnd;
+        const COp* const then = key.m_pThen;
+        if (const auto found = m_mapRanges.find(key); found != m_mapRanges.end()) {
+            recent = found->second;
+            return recent.m_pRun;
+        }
+        if (m_nRangeOps >= kMaxRangeOps)
+            return nullptr;
+        const std::size_t scans = m_arrScans.size();
+        std::vector<COp> ops;
+        std::size_t start = 0;
+        if (AddRun(engine, {begin, static_cast<std::size_t>(end - begin)}, 0, ops, start) != ERun::kMade) {
+            m_arrScans.resize(scans);
+            return nullptr;
+        }
+        if (then)
+            ops.back() = {reinterpret_cast<const char*>(then), 0, 0, 0, kJump};  // in place of its kEnd
+        m_nRangeOps += ops.size();
+        CRangeKey made = key;
+        made.m_pRun = Place(ops, start);
+        m_mapRanges.emplace(key, made);
+        recent = made;
+        return made.m_pRun;
+    }
 
     void Reset(const CPhraseEngine& engine)
     {
@@ -570,6 +578,264 @@ inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
     }
 }
 
+// Room for the working text of w bytes and one replacement more, with
+// the copies' slack; base and o move with the buffer, and the length from
+// which groups are looked at closely again is returned. The room grows by
+// what the phrase needs, twice over, not by the buffer's size: the
+// string's capacity grows by doubling already, and room is filled (made
+// resident) as it is given.
+inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest, std::int64_t w,
+                             std::int64_t bound, char*& base, char*& o)
+{
+    const std::size_t written = static_cast<std::size_t>(o - base);
+    const std::size_t phrase = static_cast<std::size_t>(w) + longest;
+    const std::size_t need = at + phrase + kSlack;
+    if (buffer.size() < need)
+        buffer.resize(need + phrase);
+    base = buffer.data() + at;
+    o = base + written;
+    const auto roomy = static_cast<std::int64_t>(buffer.size() - at - kSlack - longest);
+    return std::min(bound, roomy);
+}
+
+// Puts op on the frames below the top one; false at their bound.
+inline bool PushFrame(CScratch& s, const COp**& frames, const COp**& sp, const COp**& spEnd, const COp* op)
+{
+    if (sp == spEnd) [[unlikely]] {
+        const std::size_t depth = static_cast<std::size_t>(sp - frames);
+        frames = s.GrowFrames(depth);
+        if (!frames)
+            return false;
+        sp = frames + depth;
+        spEnd = frames + s.m_nFrameCapacity;
+    }
+    *sp++ = op;
+    return true;
+}
+
+// What of a walk a join reads and changes. The walk keeps it in locals,
+// so that its loop keeps them in registers, and hands Join a copy.
+struct CWalkState {
+    const COp* m_pCur;
+    const COp** m_pFrames;
+    const COp** m_pSp;
+    const COp** m_pSpEnd;
+    char* m_pBase;
+    char* m_pOut;
+    std::int64_t m_nWorking;
+    std::int64_t m_nLeft;
+    std::int64_t m_nStop;
+    std::size_t m_nFirstQuote;
+    CRandom m_random;
+    bool m_bLimited;
+};
+
+// What a walk does not change.
+struct CWalkContext {
+    const CPhraseEngine& m_engine;
+    std::string& m_buffer;
+    std::size_t m_nAt;
+    std::int64_t m_nThreshold;
+    std::int64_t m_nMaxLength;
+    std::int64_t m_nBound;
+};
+
+// The top frame is at a tail: the pass scans on through the frames
+// below for the byte that closes it. A quote passes over what it
+// protects, which is then final; a group is replaced as the loop
+// replaces it, its pieces cut out of the frames it spans (Range).
+[[gnu::noinline]] EJoin Join(const CWalkContext& c, CScratch& s, CWalkState& st)
+{
+    const CPhraseEngine& engine = c.m_engine;
+    CCompiledTable& table = s.m_table;
+    const COp*& cur = st.m_pCur;
+    const COp**& frames = st.m_pFrames;
+    const COp**& sp = st.m_pSp;
+    char*& o = st.m_pOut;
+    const char* const base = st.m_pBase;
+    std::int64_t& w = st.m_nWorking;
+    std::size_t& firstQuote = st.m_nFirstQuote;
+    CRandom& r = st.m_random;
+    auto room = [&] { st.m_nStop = MakeRoom(c.m_buffer, c.m_nAt, table.Longest(), w, c.m_nBound, st.m_pBase, o); };
+    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, st.m_pSpEnd, op); };
+    const CEntry* entries = nullptr;
+    const CAlternative* alternatives = nullptr;
+    const COp* const tail = cur;
+    const char open = *tail->m_pText;
+    const bool quote = open == '"';
+    const int kind = quote ? 0 : OpeningKind(open);
+    const CScan* scans = table.m_arrScans.data();
+    std::int64_t depth = tail->m_nArg;
+    std::int64_t length = 0;  // from the opening byte to op x
+    if (quote && firstQuote == SIZE_MAX)
+        firstQuote = static_cast<std::size_t>(o - base);
+    // A quote's bytes are written as they are passed: they are final
+    // whether it closes or not.
+    auto pass = [&](const COp* op) {
+        length += op->m_nLength;
+        if (quote) {
+            std::memcpy(o, op->m_pText, op->m_nLength);
+            o += op->m_nLength;
+        }
+    };
+    pass(tail);
+    std::size_t k = 0;  // the frame of op x: 0 the top one, j the one at sp[-j]
+    const char* end0 = nullptr;  // where the top frame's text ends
+    const COp* x = tail + 1;
+    const char* p = nullptr;  // the closing byte
+    for (;;) {
+        if (x->m_eKind == kJump) {
+            x = x->Target();
+            continue;
+        }
+        if (x->m_eKind == kEnd) {
+            if (k == 0)
+                end0 = x->m_pText;
+            if (static_cast<std::size_t>(sp - frames) == k) {
+                if (quote) {  // all of it is written
+                    sp = frames;
+                    cur = kEmptyRun;
+                }
+                return EJoin::kUnreplaced;
+            }
+            ++k;
+            x = sp[-static_cast<std::ptrdiff_t>(k)];
+            continue;
+        }
+        const CScan& scan = scans[x->m_nScan];
+        if (quote ? scan.m_nQuote != kNoQuote : depth + scan.m_nLow[kind] <= 0) {
+            p = quote        ? x->m_pText + scan.m_nQuote
+                : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
+                             : ClosingIn(x->m_pText, open, depth);
+            break;
+        }
+        depth += quote ? 0 : scan.m_nNet[kind];
+        pass(x);
+        ++x;
+    }
+    const char* const after = p + 1;
+    length += after - x->m_pText;
+    const std::size_t depth0 = static_cast<std::size_t>(sp - frames);
+    // The frame j's text starts here (j >= 1).
+    auto startOf = [&](std::size_t j) { return Settle(frames[depth0 - j])->m_pText; };
+    const char* const xEnd = x->m_pText + x->m_nLength;
+    const COp* behind = after == xEnd ? x + 1 : table.Range(engine, after, xEnd, x + 1);
+    if (!behind)
+        return EJoin::kToLoop;
+    auto settled = [&] {
+        entries = table.m_arrEntries.data();
+        alternatives = table.m_arrAlternatives.data();
+    };
+    settled();
+    if (quote) {
+        std::memcpy(o, x->m_pText, static_cast<std::size_t>(after - x->m_pText));
+        o += after - x->m_pText;
+        sp -= k;
+        cur = behind;
+        return EJoin::kGoOn;
+    }
+    // A group: the tests of the pass that finds it.
+    if (w >= st.m_nStop) {
+        if (w >= c.m_nMaxLength)
+            return EJoin::kUnreplaced;
+        if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
+            st.m_bLimited = true;
+            return EJoin::kUnreplaced;
+        }
+        room();
+    }
+    if (st.m_nLeft == 0) {
+        st.m_bLimited = true;
+        return EJoin::kUnreplaced;
+    }
+    --st.m_nLeft;
+    const bool rested = Settle(behind)->m_eKind != kEnd;
+    if (open == '[') {
+        std::string_view name(tail->m_pText, static_cast<std::size_t>(length));
+        if (k > 0) {
+            std::string& joined = s.m_strName;
+            joined.assign(tail->m_pText, end0);
+            for (std::size_t j = 1; j < k; ++j) {
+                const COp* from = Settle(frames[depth0 - j]);
+                joined.append(from->m_pText, EndOf(from)->m_pText);
+            }
+            joined.append(startOf(k), after);
+            name = joined;
+        }
+        sp -= k;
+        const CRule* rule = engine.FindRule(name);
+        if (!rule) {
+            w += static_cast<std::int64_t>(kReplaceError.size()) - length;
+            std::memcpy(o, kReplaceError.data(), kReplaceError.size());
+            o += kReplaceError.size();
+            cur = behind;
+            return EJoin::kGoOn;
+        }
+        const std::uint32_t entry = table.EntryFor(rule);
+        settled();
+        if (!entries[entry].IsCurrent()) {
+            if (!table.Compile(engine, entry))
+                return EJoin::kToLoop;
+            settled();
+            room();
+        }
+        const CEntry* e = &entries[entry];
+        const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
+        w += static_cast<std::int64_t>(a.m_nLength) - length;
+        if (rested && !push(behind))
+            return EJoin::kToLoop;
+        cur = a.m_pRun;
+        return EJoin::kGoOn;
+    }
+    if (r.Draw() >= c.m_nThreshold) {
+        w -= length;
+        sp -= k;
+        cur = behind;
+        return EJoin::kGoOn;
+    }
+    // Kept: the contents are the top frame behind the opening byte,
+    // the frames between, and the closing frame in front of p.
+    const char* const inside = tail->m_pText + 1;
+    const COp* const first = table.Range(engine, inside, k ? end0 : p, nullptr);
+    const COp* const last = k ? table.Range(engine, startOf(k), p, nullptr) : kEmptyRun;
+    if (!first || !last)
+        return EJoin::kToLoop;
+    settled();
+    const bool lasts = last->m_eKind != kEnd;
+    if (open == '(') {
+        w -= 2;
+        if (k == 0) {
+            if (rested && !push(behind))
+                return EJoin::kToLoop;
+        } else {
+            // The closing frame's place takes what is behind p and, above it, its front.
+            const std::size_t slot = depth0 - k;
+            const std::size_t added = std::size_t{rested} + lasts;
+            if (added == 2 && !push(nullptr))
+                return EJoin::kToLoop;
+            const std::size_t between = k - 1;
+            std::memmove(frames + slot + added, frames + slot + 1, between * sizeof(*frames));
+            sp = frames + slot + added + between;
+            if (rested)
+                frames[slot] = behind;
+            if (lasts)
+                frames[slot + rested] = last;
+        }
+    } else {
+        // The contents in front of the group and all behind it, as they are.
+        w += length - 2;
+        if (!push(tail) || (lasts && !push(last)))
+            return EJoin::kToLoop;
+        for (std::size_t j = k - (k > 0); j >= 1; --j)
+            if (!push(frames[depth0 - j]))
+                return EJoin::kToLoop;
+        if (w >= st.m_nStop)
+            room();
+    }
+    cur = first;
+    return EJoin::kGoOn;
+}
+
 // The expansion, written into buffer from `at` on; the phrase's end, or
 // kLeftToLoop. The top frame, the output position and the working text's
 // length live in locals, so that an operation is a few loads and a copy.
@@ -590,21 +856,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     std::int64_t stop = 0;
     char* base = nullptr;
     char* o = nullptr;
-    // Room for w and one replacement more, with the copies' slack. It
-    // grows by what the phrase needs, twice over, not by the buffer's
-    // size: the string's capacity grows by doubling already, and room is
-    // filled (made resident) as it is given.
-    auto room = [&] {
-        const std::size_t written = static_cast<std::size_t>(o - base);
-        const std::size_t phrase = static_cast<std::size_t>(w) + table.Longest();
-        const std::size_t need = at + phrase + kSlack;
-        if (buffer.size() < need)
-            buffer.resize(need + phrase);
-        base = buffer.data() + at;
-        o = base + written;
-        const auto roomy = static_cast<std::int64_t>(buffer.size() - at - kSlack - table.Longest());
-        stop = std::min(bound, roomy);
-    };
+    auto room = [&] { stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o); };
     room();
 
     const CEntry* entries = table.m_arrEntries.data();
@@ -613,200 +865,10 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     const COp** frames = s.m_pFrames.get();  // the frames below the top one
     const COp** sp = frames;
     const COp** spEnd = frames + s.m_nFrameCapacity;
-    auto push = [&](const COp* op) {
-        if (sp == spEnd) [[unlikely]] {
-            const std::size_t depth = static_cast<std::size_t>(sp - frames);
-            frames = s.GrowFrames(depth);
-            if (!frames)
-                return false;
-            sp = frames + depth;
-            spEnd = frames + s.m_nFrameCapacity;
-        }
-        *sp++ = op;
-        return true;
-    };
+    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, spEnd, op); };
     std::size_t firstQuote = SIZE_MAX;  // in the phrase
     bool limited = false;
 
-    // The top frame is at a tail: the pass scans on through the frames
-    // below for the byte that closes it. A quote passes over what it
-    // protects, which is then final; a group is replaced as the loop
-    // replaces it, its pieces cut out of the frames it spans (Range).
-    auto join = [&]() -> EJoin {
-        const COp* const tail = cur;
-        const char open = *tail->m_pText;
-        const bool quote = open == '"';
-        const int kind = quote ? 0 : OpeningKind(open);
-        const CScan* scans = table.m_arrScans.data();
-        std::int64_t depth = tail->m_nArg;
-        std::int64_t length = 0;  // from the opening byte to op x
-        if (quote && firstQuote == SIZE_MAX)
-            firstQuote = static_cast<std::size_t>(o - base);
-        // A quote's bytes are written as they are passed: they are final
-        // whether it closes or not.
-        auto pass = [&](const COp* op) {
-            length += op->m_nLength;
-            if (quote) {
-                std::memcpy(o, op->m_pText, op->m_nLength);
-                o += op->m_nLength;
-            }
-        };
-        pass(tail);
-        std::size_t k = 0;  // the frame of op x: 0 the top one, j the one at sp[-j]
-        const char* end0 = nullptr;  // where the top frame's text ends
-        const COp* x = tail + 1;
-        const char* p = nullptr;  // the closing byte
-        for (;;) {
-            if (x->m_eKind == kJump) {
-                x = x->Target();
-                continue;
-            }
-            if (x->m_eKind == kEnd) {
-                if (k == 0)
-                    end0 = x->m_pText;
-                if (static_cast<std::size_t>(sp - frames) == k) {
-                    if (quote) {  // all of it is written
-                        sp = frames;
-                        cur = kEmptyRun;
-                    }
-                    return EJoin::kUnreplaced;
-                }
-                ++k;
-                x = sp[-static_cast<std::ptrdiff_t>(k)];
-                continue;
-            }
-            const CScan& scan = scans[x->m_nScan];
-            if (quote ? scan.m_nQuote != kNoQuote : depth + scan.m_nLow[kind] <= 0) {
-                p = quote        ? x->m_pText + scan.m_nQuote
-                    : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
-                                 : ClosingIn(x->m_pText, open, depth);
-                break;
-            }
-            depth += quote ? 0 : scan.m_nNet[kind];
-            pass(x);
-            ++x;
-        }
-        const char* const after = p + 1;
-        length += after - x->m_pText;
-        const std::size_t depth0 = static_cast<std::size_t>(sp - frames);
-        // The frame j's text starts here (j >= 1).
-        auto startOf = [&](std::size_t j) { return Settle(frames[depth0 - j])->m_pText; };
-        const COp* behind = table.Range(engine, after, x->m_pText + x->m_nLength, x + 1);
-        if (!behind)
-            return EJoin::kToLoop;
-        auto settled = [&] {
-            entries = table.m_arrEntries.data();
-            alternatives = table.m_arrAlternatives.data();
-        };
-        settled();
-        if (quote) {
-            std::memcpy(o, x->m_pText, static_cast<std::size_t>(after - x->m_pText));
-            o += after - x->m_pText;
-            sp -= k;
-            cur = behind;
-            return EJoin::kGoOn;
-        }
-        // A group: the tests of the pass that finds it.
-        if (w >= stop) {
-            if (w >= maxLength)
-                return EJoin::kUnreplaced;
-            if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
-                limited = true;
-                return EJoin::kUnreplaced;
-            }
-            room();
-        }
-        if (left == 0) {
-            limited = true;
-            return EJoin::kUnreplaced;
-        }
-        --left;
-        const bool rested = Settle(behind)->m_eKind != kEnd;
-        if (open == '[') {
-            std::string_view name(tail->m_pText, static_cast<std::size_t>(length));
-            if (k > 0) {
-                std::string& joined = s.m_strName;
-                joined.assign(tail->m_pText, end0);
-                for (std::size_t j = 1; j < k; ++j) {
-                    const COp* from = Settle(frames[depth0 - j]);
-                    joined.append(from->m_pText, EndOf(from)->m_pText);
-                }
-                joined.append(startOf(k), after);
-                name = joined;
-            }
-            sp -= k;
-            const CRule* rule = engine.FindRule(name);
-            if (!rule) {
-                w += static_cast<std::int64_t>(kReplaceError.size()) - length;
-                std::memcpy(o, kReplaceError.data(), kReplaceError.size());
-                o += kReplaceError.size();
-                cur = behind;
-                return EJoin::kGoOn;
-            }
-            const std::uint32_t entry = table.EntryFor(rule);
-            settled();
-            if (!entries[entry].IsCurrent()) {
-                if (!table.Compile(engine, entry))
-                    return EJoin::kToLoop;
-                settled();
-                room();
-            }
-            const CEntry* e = &entries[entry];
-            const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
-            w += static_cast<std::int64_t>(a.m_nLength) - length;
-            if (rested && !push(behind))
-                return EJoin::kToLoop;
-            cur = a.m_pRun;
-            return EJoin::kGoOn;
-        }
-        if (r.Draw() >= threshold) {
-            w -= length;
-            sp -= k;
-            cur = behind;
-            return EJoin::kGoOn;
-        }
-        // Kept: the contents are the top frame behind the opening byte,
-        // the frames between, and the closing frame in front of p.
-        const char* const inside = tail->m_pText + 1;
-        const COp* const first = table.Range(engine, inside, k ? end0 : p, nullptr);
-        const COp* const last = k ? table.Range(engine, startOf(k), p, nullptr) : kEmptyRun;
-        if (!first || !last)
-            return EJoin::kToLoop;
-        settled();
-        const bool lasts = last->m_eKind != kEnd;
-        if (open == '(') {
-            w -= 2;
-            if (k == 0) {
-                if (rested && !push(behind))
-                    return EJoin::kToLoop;
-            } else {
-                // The closing frame's place takes what is behind p and, above it, its front.
-                const std::size_t slot = depth0 - k;
-                const std::size_t added = std::size_t{rested} + lasts;
-                if (added == 2 && !push(nullptr))
-                    return EJoin::kToLoop;
-                const std::size_t between = k - 1;
-                std::memmove(frames + slot + added, frames + slot + 1, between * sizeof(*frames));
-                sp = frames + slot + added + between;
-                if (rested)
-                    frames[slot] = behind;
-                if (lasts)
-                    frames[slot + rested] = last;
-            }
-        } else {
-            // The contents in front of the group and all behind it, as they are.
-            w += length - 2;
-            if (!push(tail) || (lasts && !push(last)))
-                return EJoin::kToLoop;
-            for (std::size_t j = k - (k > 0); j >= 1; --j)
-                if (!push(frames[depth0 - j]))
-                    return EJoin::kToLoop;
-            if (w >= stop)
-                room();
-        }
-        cur = first;
-        return EJoin::kGoOn;
-    };
 
     for (;;) {
         switch (cur->m_eKind) {
@@ -825,13 +887,46 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             cur = *--sp;
             continue;
         case kJump: cur = cur->Target(); continue;
-        case kTail:
-            switch (join()) {
-            case EJoin::kGoOn: continue;
-            case EJoin::kToLoop: return gw_compiled::kLeftToLoop;
-            case EJoin::kUnreplaced: goto unreplaced;
+        case kTail: [[unlikely]] {
+            // The join that recurs most: a group whose one open bracket
+            // the first operation below closes with its last byte, dropped.
+            if (const int kind = OpeningKind(*cur->m_pText);
+                kind >= 0 && kind < 2 && cur->m_nArg == 1 && cur[1].m_eKind == kEnd && sp != frames && w < stop &&
+                left > 0 && sp[-1]->m_eKind != kJump) {
+                const COp* x = sp[-1];
+                const CScan& scan = table.m_arrScans[x->m_nScan];
+                CRandom drawn = r;
+                if (scan.m_nLow[kind] < 0 && scan.m_nDrop[kind] + 1 == x->m_nLength && drawn.Draw() >= threshold) {
+                    --left;
+                    r = drawn;
+                    w -= cur->m_nLength + x->m_nLength;
+                    --sp;
+                    cur = x + 1;
+                    continue;
+                }
             }
+            CWalkState st{cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited};
+            const EJoin joined = Join({engine, buffer, at, threshold, maxLength, bound}, s, st);
+            cur = st.m_pCur;
+            frames = st.m_pFrames;
+            sp = st.m_pSp;
+            spEnd = st.m_pSpEnd;
+            base = st.m_pBase;
+            o = st.m_pOut;
+            w = st.m_nWorking;
+            left = st.m_nLeft;
+            stop = st.m_nStop;
+            firstQuote = st.m_nFirstQuote;
+            r = st.m_random;
+            limited = st.m_bLimited;
+            entries = table.m_arrEntries.data();
+            alternatives = table.m_arrAlternatives.data();
+            if (joined == EJoin::kToLoop)
+                return gw_compiled::kLeftToLoop;
+            if (joined == EJoin::kUnreplaced)
+                goto unreplaced;
             continue;
+        }
         case kLoopOnly: return gw_compiled::kLeftToLoop;
         default: break;
         }
