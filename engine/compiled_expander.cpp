@@ -1,12 +1,13 @@
 // The compiled expander. Why it makes the rewriting loop's phrase:
 //
-// An alternative compiles when a pass over it alone, from its start with
-// the quote flag off, meets only plain runs (quotes paired, no opening
-// bracket outside them) and groups that close within it; and the
-// contents of each of its optional and repeatable groups compile in
-// turn. Such texts, set one after another, are scanned by a pass as they
-// are one by one: the quote flag is off at each one's start, and a group
-// closes where it closed in its own text, since within a group only the
+// An alternative compiles into the operations a pass over it alone, from
+// its start with the quote flag off, meets: plain runs (quotes paired, no
+// opening bracket outside them), groups that close within it (the
+// contents of optional and repeatable ones compiled in turn), and at most
+// one tail: the group or quote it leaves open, to its end. Texts without
+// a tail, set one after another, are scanned by a pass as they are one
+// by one: the quote flag is off at each one's start, and a group closes
+// where it closed in its own text, since within a group only the
 // brackets of its kind count. The working text from the resume position
 // on is always a sequence of such texts, each one the rest of a run of
 // operations (a frame), so the group a pass finds is the first group
@@ -14,6 +15,16 @@
 // a reference pushes the run of its alternative, a kept optional group
 // the run of its contents in its place, a kept repeatable group the run
 // of its contents in front of itself.
+//
+// A tail is where that breaks: the pass goes on into the frames below,
+// byte by byte as the loop scans (each operation keeps how its bytes
+// count for each bracket kind and where its first quote is, so that it
+// is passed in one step). A quote passes over what it protects, and the
+// pass goes on behind its closing quote; a group is replaced. Either way
+// the frames the join spans are cut at the closing byte: each piece is
+// a text of its own, scanned from its start as the loop's next pass
+// scans it, so it is compiled (once, as a range of its copy) into
+// operations of its own, and the invariant holds again.
 //
 // Literals in front of the first group are final, so they are written
 // as they are met. The length test, the budget and the working-text
@@ -578,6 +589,29 @@ inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
     }
 }
 
+// Where the frame at op closes a group of the bracket kind with one
+// bracket open, when that is the last byte of an operation and no bracket
+// of the kind stands in front of it: that operation, and the bytes of the
+// group from op to its end. No operation when it is not so.
+struct CClosing {
+    const COp* m_pOp;
+    std::int64_t m_nLength;
+};
+inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
+{
+    std::int64_t length = 0;
+    for (;; ++op) {
+        if (op->m_eKind == kEnd || op->m_eKind == kJump)
+            return {nullptr, 0};
+        const CScan& scan = scans[op->m_nScan];
+        length += op->m_nLength;
+        if (scan.m_nLow[kind] < 0)
+            return {scan.m_nDrop[kind] + 1 == op->m_nLength ? op : nullptr, length};
+        if (scan.m_nNet[kind] != 0)
+            return {nullptr, 0};
+    }
+}
+
 // Room for the working text of w bytes and one replacement more, with
 // the copies' slack; base and o move with the buffer, and the length from
 // which groups are looked at closely again is returned. The room grows by
@@ -888,21 +922,47 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             continue;
         case kJump: cur = cur->Target(); continue;
         case kTail: [[unlikely]] {
-            // The join that recurs most: a group whose one open bracket
-            // the first operation below closes with its last byte, dropped.
+            // The joins that recur most stay here: a group with one
+            // bracket open that the frame below closes with the last byte
+            // of an operation, no bracket of its kind in front of it.
             if (const int kind = OpeningKind(*cur->m_pText);
                 kind >= 0 && kind < 2 && cur->m_nArg == 1 && cur[1].m_eKind == kEnd && sp != frames && w < stop &&
-                left > 0 && sp[-1]->m_eKind != kJump) {
-                const COp* x = sp[-1];
-                const CScan& scan = table.m_arrScans[x->m_nScan];
-                CRandom drawn = r;
-                if (scan.m_nLow[kind] < 0 && scan.m_nDrop[kind] + 1 == x->m_nLength && drawn.Draw() >= threshold) {
-                    --left;
-                    r = drawn;
-                    w -= cur->m_nLength + x->m_nLength;
-                    --sp;
-                    cur = x + 1;
-                    continue;
+                left > 0) {
+                const CClosing closing = ClosingAtEnd(sp[-1], kind, table.m_arrScans.data());
+                if (const COp* x = closing.m_pOp) {
+                    CRandom drawn = r;
+                    const bool kept = drawn.Draw() < threshold;
+                    // kept, it holds what the frame below has in front of x's last byte
+                    const COp* last = kept && cur->m_nLength == 1
+                                          ? table.Range(engine, sp[-1]->m_pText, x->m_pText + x->m_nLength - 1, nullptr)
+                                          : nullptr;
+                    if (!kept || last) {
+                        --left;
+                        r = drawn;
+                        const std::int64_t length = cur->m_nLength + closing.m_nLength;
+                        if (!kept) {
+                            w -= length;
+                            --sp;
+                            cur = x + 1;
+                            continue;
+                        }
+                        entries = table.m_arrEntries.data();
+                        if (kind == 0) {
+                            w -= 2;
+                            if (x[1].m_eKind == kEnd)
+                                --sp;
+                            else
+                                sp[-1] = x + 1;
+                        } else {
+                            w += length - 2;
+                            if (!push(cur))
+                                return gw_compiled::kLeftToLoop;
+                            if (w >= stop)
+                                room();
+                        }
+                        cur = last;
+                        continue;
+                    }
                 }
             }
             CWalkState st{cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited};
