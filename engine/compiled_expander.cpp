@@ -532,7 +532,8 @@ struct CScratch {
     CCompiledTable m_table;
     std::unique_ptr<const COp*[]> m_pFrames;
     std::size_t m_nFrameCapacity = 0;
-    std::string m_strName;  // a reference that a join puts together
+    std::string m_strName;   // a reference that a join puts together
+    std::int64_t m_nPassed = 0;  // operations the phrase's joins passed
     gw_compiled::CPathCounts m_counts;
 
     // Room for more frames than the `depth` held, or null at the bound.
@@ -589,6 +590,15 @@ inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
     }
 }
 
+// Operations the walk's own join looks at, at most; farther closings are Join's.
+constexpr std::ptrdiff_t kNearOps = 8;
+// Operations the joins of one phrase pass in all, at most, per
+// replacement made and in all: past it the phrase is the loop's, which
+// keeps where groups close, so that a join closed far behind in every
+// round costs the loop's time, not that of a scan of every round.
+constexpr std::int64_t kPassedPerStep = 8;
+constexpr std::int64_t kPassedFree = std::int64_t{1} << 16;
+
 // Where the frame at op closes a group of the bracket kind with one
 // bracket open, when that is the last byte of an operation and no bracket
 // of the kind stands in front of it: that operation, and the bytes of the
@@ -600,8 +610,8 @@ struct CClosing {
 inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
 {
     std::int64_t length = 0;
-    for (;; ++op) {
-        if (op->m_eKind == kEnd || op->m_eKind == kJump)
+    for (const COp* const end = op + kNearOps;; ++op) {
+        if (op->m_eKind == kEnd || op->m_eKind == kJump || op == end)
             return {nullptr, 0};
         const CScan& scan = scans[op->m_nScan];
         length += op->m_nLength;
@@ -672,6 +682,7 @@ struct CWalkContext {
     std::int64_t m_nThreshold;
     std::int64_t m_nMaxLength;
     std::int64_t m_nBound;
+    std::int64_t m_nBudget;
 };
 
 // The top frame is at a tail: the pass scans on through the frames
@@ -746,6 +757,8 @@ struct CWalkContext {
         depth += quote ? 0 : scan.m_nNet[kind];
         pass(x);
         ++x;
+        if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - st.m_nLeft))
+            return EJoin::kToLoop;
     }
     const char* const after = p + 1;
     length += after - x->m_pText;
@@ -880,7 +893,9 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     table.Sync(engine);
     const std::int64_t maxLength = engine.GetMaxLength();
     const std::int64_t bound = std::min<std::int64_t>(maxLength, gw_limits::kMaxWorkingLength);
-    std::int64_t left = gw_limits::ExpansionBudget(maxLength);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
+    std::int64_t left = budget;
+    s.m_nPassed = 0;
     CRandom r(state);
 
     // The working text's length: what is written plus the frames' rest.
@@ -966,7 +981,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                 }
             }
             CWalkState st{cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited};
-            const EJoin joined = Join({engine, buffer, at, threshold, maxLength, bound}, s, st);
+            const EJoin joined = Join({engine, buffer, at, threshold, maxLength, bound, budget}, s, st);
             cur = st.m_pCur;
             frames = st.m_pFrames;
             sp = st.m_pSp;

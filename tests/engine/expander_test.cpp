@@ -320,6 +320,9 @@ TEST(Expansion, CompiledOrLoopPath)
         bool compiled;
     };
     const std::string deep = std::string(70, '(') + "x" + std::string(70, ')');
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += "x[c]";
     const std::vector<PathCase> cases = {
         {"groups and references", {"[x] <z>(a[x])"}, {{"[x]", {"p", "(q)"}}}, 256, true},
         {"quotes paired in a literal and a group", {"\"[x]\"(\"[\")[x]"}, {{"[x]", {"y"}}}, 256, true},
@@ -332,6 +335,8 @@ TEST(Expansion, CompiledOrLoopPath)
         {"a group left open in a group", {"(a[b)]"}, {}, 256, true},
         {"nested too deep", {deep}, {}, 256, false},
         {"a stack too deep", {"[d]"}, {{"[d]", {"[d]x"}}}, 1 << 20, false},
+        {"a join closed behind thousands of operations in every round", {"[a]"},
+         {{"[a]", {"[b]" + many + "][a]"}}, {"[b]", {"["}}, {"[c]", {"z"}}}, 20000, false},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
