@@ -40,6 +40,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -659,20 +660,12 @@ inline bool PushFrame(CScratch& s, const COp**& frames, const COp**& sp, const C
 
 // What of a walk a join reads and changes. The walk keeps it in locals,
 // so that its loop keeps them in registers, and hands Join a copy.
-struct CWalkState {
-    const COp* m_pCur;
-    const COp** m_pFrames;
-    const COp** m_pSp;
-    const COp** m_pSpEnd;
-    char* m_pBase;
-    char* m_pOut;
-    std::int64_t m_nWorking;
-    std::int64_t m_nLeft;
-    std::int64_t m_nStop;
-    std::size_t m_nFirstQuote;
-    CRandom m_random;
-    bool m_bLimited;
-};
+// In order: the top frame, the frames' storage, top and end, the
+// buffer's phrase and output position, the working text's length, the
+// budget left, the length to look closely from, the first quote, the
+// generator, and whether a bound stopped the expansion.
+using CWalkState = std::tuple<const COp*, const COp**, const COp**, const COp**, char*, char*, std::int64_t,
+                              std::int64_t, std::int64_t, std::size_t, CRandom, bool>;
 
 // What a walk does not change.
 struct CWalkContext {
@@ -693,16 +686,9 @@ struct CWalkContext {
 {
     const CPhraseEngine& engine = c.m_engine;
     CCompiledTable& table = s.m_table;
-    const COp*& cur = st.m_pCur;
-    const COp**& frames = st.m_pFrames;
-    const COp**& sp = st.m_pSp;
-    char*& o = st.m_pOut;
-    const char* const base = st.m_pBase;
-    std::int64_t& w = st.m_nWorking;
-    std::size_t& firstQuote = st.m_nFirstQuote;
-    CRandom& r = st.m_random;
-    auto room = [&] { st.m_nStop = MakeRoom(c.m_buffer, c.m_nAt, table.Longest(), w, c.m_nBound, st.m_pBase, o); };
-    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, st.m_pSpEnd, op); };
+    auto& [cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited] = st;
+    auto room = [&] { stop = MakeRoom(c.m_buffer, c.m_nAt, table.Longest(), w, c.m_nBound, base, o); };
+    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, spEnd, op); };
     const CEntry* entries = nullptr;
     const CAlternative* alternatives = nullptr;
     const COp* const tail = cur;
@@ -757,7 +743,7 @@ struct CWalkContext {
         depth += quote ? 0 : scan.m_nNet[kind];
         pass(x);
         ++x;
-        if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - st.m_nLeft))
+        if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
             return EJoin::kToLoop;
     }
     const char* const after = p + 1;
@@ -782,20 +768,20 @@ struct CWalkContext {
         return EJoin::kGoOn;
     }
     // A group: the tests of the pass that finds it.
-    if (w >= st.m_nStop) {
+    if (w >= stop) {
         if (w >= c.m_nMaxLength)
             return EJoin::kUnreplaced;
         if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
-            st.m_bLimited = true;
+            limited = true;
             return EJoin::kUnreplaced;
         }
         room();
     }
-    if (st.m_nLeft == 0) {
-        st.m_bLimited = true;
+    if (left == 0) {
+        limited = true;
         return EJoin::kUnreplaced;
     }
-    --st.m_nLeft;
+    --left;
     const bool rested = Settle(behind)->m_eKind != kEnd;
     if (open == '[') {
         std::string_view name(tail->m_pText, static_cast<std::size_t>(length));
@@ -876,7 +862,7 @@ struct CWalkContext {
         for (std::size_t j = k - (k > 0); j >= 1; --j)
             if (!push(frames[depth0 - j]))
                 return EJoin::kToLoop;
-        if (w >= st.m_nStop)
+        if (w >= stop)
             room();
     }
     cur = first;
@@ -980,20 +966,10 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                     }
                 }
             }
-            CWalkState st{cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited};
+            auto state = [&] { return std::tie(cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited); };
+            CWalkState st{state()};
             const EJoin joined = Join({engine, buffer, at, threshold, maxLength, bound, budget}, s, st);
-            cur = st.m_pCur;
-            frames = st.m_pFrames;
-            sp = st.m_pSp;
-            spEnd = st.m_pSpEnd;
-            base = st.m_pBase;
-            o = st.m_pOut;
-            w = st.m_nWorking;
-            left = st.m_nLeft;
-            stop = st.m_nStop;
-            firstQuote = st.m_nFirstQuote;
-            r = st.m_random;
-            limited = st.m_bLimited;
+            state() = st;
             entries = table.m_arrEntries.data();
             alternatives = table.m_arrAlternatives.data();
             if (joined == EJoin::kToLoop)

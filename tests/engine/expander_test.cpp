@@ -407,16 +407,43 @@ TEST(Expansion, WritePhraseWritesIntoTheBuffer)
     }
 }
 
+// Rules whose main is [a], named for the join they make.
+struct JoinCase {
+    const char* name;
+    std::vector<RuleDef> rules;
+};
+
+// Each case's phrases at each maximum length and levels 0, 1, 5 and 9,
+// for `seeds` seeds (`seedsAtZero` at level 0, where only references
+// draw), are the compiled expander's, and the naive loop's byte for byte
+// and draw for draw.
+void ExpectJoinsCompiledAsNaive(const std::vector<JoinCase>& cases, std::initializer_list<std::int32_t> lengths,
+                                int seeds, int seedsAtZero)
+{
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t maxLength : lengths) {
+            CPhraseEngine e;
+            Fill(e, {"[a]"}, c.rules, maxLength);
+            for (const int level : {0, 1, 5, 9}) {
+                for (int seed = 1; seed <= (level == 0 ? seedsAtZero : seeds); ++seed) {
+                    const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
+                    const std::string phrase = e.GeneratePhrase(seed, level);
+                    const std::uint32_t state = GwProcessRandom().State();
+                    EXPECT_EQ(gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled, 1u);
+                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
+                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
+                }
+            }
+        }
+    }
+}
+
 // Groups and quotes that one replacement opens and the text behind it
 // closes, behind long rests of alternatives (which the loop does not
-// write out), run to the budget at level 0 and grown at the others: the
-// naive loop confirms every byte and draw.
+// write out), run to the budget at level 0 and grown at the others.
 TEST(Expansion, JoinsBehindLongRests)
 {
-    struct JoinCase {
-        const char* name;
-        std::vector<RuleDef> rules;  // main is [a]
-    };
     const std::string x(100, 'x');
     const std::vector<JoinCase> cases = {
         {"a group opened by a rule, closed behind it", {{"[a]", {"[b]x)(" + x + ")[a]"}}, {"[b]", {"("}}}},
@@ -446,34 +473,15 @@ TEST(Expansion, JoinsBehindLongRests)
          {{"[a]", {"[b]x)(" + x + ")[a]", "<" + x + "[b]>)[a]", "[b]" + x + ")>]" + x + "[a]"}},
           {"[b]", {"(", "<", "[", "\"", ""}}}},
     };
-    for (const JoinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::int32_t maxLength : {256, 3001}) {
-            CPhraseEngine e;
-            Fill(e, {"[a]"}, c.rules, maxLength);
-            for (const int level : {0, 1, 5, 9}) {
-                for (int seed = 1; seed <= (level == 0 ? 1 : 8); ++seed) {
-                    const std::string phrase = e.GeneratePhrase(seed, level);
-                    const std::uint32_t state = GwProcessRandom().State();
-                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
-                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
-                }
-            }
-        }
-    }
+    ExpectJoinsCompiledAsNaive(cases, {256, 3001}, 8, 1);
 }
 
 // Joins whose closing byte falls anywhere in the text below: inside a
 // literal (quoted or not), inside a group of another kind, at a quote
 // that a literal pairs, in the same frame behind a piece already cut,
-// or frames down; kept, dropped and repeated. The compiled expander
-// makes each phrase, and the naive loop confirms every byte and draw.
+// or frames down; kept, dropped and repeated.
 TEST(Expansion, JoinsClosedAnywhere)
 {
-    struct JoinCase {
-        const char* name;
-        std::vector<RuleDef> rules;  // main is [a]
-    };
     const std::vector<JoinCase> cases = {
         {"inside a literal", {{"[a]", {"[b]q)r(s)[a]"}}, {"[b]", {"("}}}},
         {"inside a group of another kind", {{"[a]", {"[b]x(y>z)w[a]"}}, {"[b]", {"<"}}}},
@@ -487,23 +495,7 @@ TEST(Expansion, JoinsClosedAnywhere)
          {{"[a]", {"[b]x)y>z[a]"}}, {"[b]", {"(<", "<(", "(\"", "(["}}}},
         {"nothing closes it", {{"[a]", {"[b]x[a]", "[b]", "y"}}, {"[b]", {"(", "\"", "<q"}}}},
     };
-    for (const JoinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::int32_t maxLength : {40, 300}) {
-            CPhraseEngine e;
-            Fill(e, {"[a]"}, c.rules, maxLength);
-            for (const int level : {0, 1, 5, 9}) {
-                for (int seed = 1; seed <= 8; ++seed) {
-                    const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
-                    const std::string phrase = e.GeneratePhrase(seed, level);
-                    const std::uint32_t state = GwProcessRandom().State();
-                    EXPECT_EQ(gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled, 1u);
-                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
-                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
-                }
-            }
-        }
-    }
+    ExpectJoinsCompiledAsNaive(cases, {40, 300}, 8, 8);
 }
 
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
