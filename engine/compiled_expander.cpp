@@ -660,12 +660,26 @@ inline bool PushFrame(CScratch& s, const COp**& frames, const COp**& sp, const C
 
 // What of a walk a join reads and changes. The walk keeps it in locals,
 // so that its loop keeps them in registers, and hands Join a copy.
-// In order: the top frame, the frames' storage, top and end, the
-// buffer's phrase and output position, the working text's length, the
-// budget left, the length to look closely from, the first quote, the
-// generator, and whether a bound stopped the expansion.
-using CWalkState = std::tuple<const COp*, const COp**, const COp**, const COp**, char*, char*, std::int64_t,
-                              std::int64_t, std::int64_t, std::size_t, CRandom, bool>;
+struct CWalkState {
+    const COp* m_pCur;
+    const COp** m_pFrames;
+    const COp** m_pSp;
+    const COp** m_pSpEnd;
+    char* m_pBase;
+    char* m_pOut;
+    std::int64_t m_nWorking;
+    std::int64_t m_nLeft;
+    std::int64_t m_nStop;
+    std::size_t m_nFirstQuote;
+    CRandom m_random;
+    bool m_bLimited;
+
+    auto Tie()
+    {
+        return std::tie(m_pCur, m_pFrames, m_pSp, m_pSpEnd, m_pBase, m_pOut, m_nWorking, m_nLeft, m_nStop,
+                        m_nFirstQuote, m_random, m_bLimited);
+    }
+};
 
 // What a walk does not change.
 struct CWalkContext {
@@ -686,9 +700,16 @@ struct CWalkContext {
 {
     const CPhraseEngine& engine = c.m_engine;
     CCompiledTable& table = s.m_table;
-    auto& [cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited] = st;
-    auto room = [&] { stop = MakeRoom(c.m_buffer, c.m_nAt, table.Longest(), w, c.m_nBound, base, o); };
-    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, spEnd, op); };
+    const COp*& cur = st.m_pCur;
+    const COp**& frames = st.m_pFrames;
+    const COp**& sp = st.m_pSp;
+    char*& o = st.m_pOut;
+    std::int64_t& w = st.m_nWorking;
+    std::int64_t& left = st.m_nLeft;
+    std::size_t& firstQuote = st.m_nFirstQuote;
+    CRandom& r = st.m_random;
+    auto room = [&] { st.m_nStop = MakeRoom(c.m_buffer, c.m_nAt, table.Longest(), w, c.m_nBound, st.m_pBase, o); };
+    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, st.m_pSpEnd, op); };
     const CEntry* entries = nullptr;
     const CAlternative* alternatives = nullptr;
     const COp* const tail = cur;
@@ -699,7 +720,7 @@ struct CWalkContext {
     std::int64_t depth = tail->m_nArg;
     std::int64_t length = 0;  // from the opening byte to op x
     if (quote && firstQuote == SIZE_MAX)
-        firstQuote = static_cast<std::size_t>(o - base);
+        firstQuote = static_cast<std::size_t>(o - st.m_pBase);
     // A quote's bytes are written as they are passed: they are final
     // whether it closes or not.
     auto pass = [&](const COp* op) {
@@ -768,17 +789,17 @@ struct CWalkContext {
         return EJoin::kGoOn;
     }
     // A group: the tests of the pass that finds it.
-    if (w >= stop) {
+    if (w >= st.m_nStop) {
         if (w >= c.m_nMaxLength)
             return EJoin::kUnreplaced;
         if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
-            limited = true;
+            st.m_bLimited = true;
             return EJoin::kUnreplaced;
         }
         room();
     }
     if (left == 0) {
-        limited = true;
+        st.m_bLimited = true;
         return EJoin::kUnreplaced;
     }
     --left;
@@ -862,7 +883,7 @@ struct CWalkContext {
         for (std::size_t j = k - (k > 0); j >= 1; --j)
             if (!push(frames[depth0 - j]))
                 return EJoin::kToLoop;
-        if (w >= stop)
+        if (w >= st.m_nStop)
             room();
     }
     cur = first;
@@ -967,9 +988,10 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                 }
             }
             auto state = [&] { return std::tie(cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited); };
-            CWalkState st{state()};
+            CWalkState st;
+            st.Tie() = state();
             const EJoin joined = Join({engine, buffer, at, threshold, maxLength, bound, budget}, s, st);
-            state() = st;
+            state() = st.Tie();
             entries = table.m_arrEntries.data();
             alternatives = table.m_arrAlternatives.data();
             if (joined == EJoin::kToLoop)
