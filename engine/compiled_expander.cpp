@@ -87,7 +87,6 @@ enum EOpKind : std::uint8_t {
     kRepeatable,
     kLoopOnly,  // stands for an alternative that does not compile
     kTail,      // a group or quote that its text leaves open, to the text's end
-    kJump,      // goes on at another run's operation
 };
 
 // Where the scan of a group or quote opened in front of a text ends in
@@ -127,29 +126,14 @@ struct COp {
     EOpKind m_eKind = kEnd;
 
     const COp* Contents() const { return this - m_nArg; }
-    // kJump keeps the operation it goes on at in m_pText.
-    const COp* Target() const { return reinterpret_cast<const COp*>(m_pText); }
 };
-
-// The operation a frame at op starts with, past jumps.
-inline const COp* Settle(const COp* op)
-{
-    while (op->m_eKind == kJump)
-        op = op->Target();
-    return op;
-}
 
 // The kEnd that ends the text of a frame at op.
 inline const COp* EndOf(const COp* op)
 {
-    for (;;) {
-        if (op->m_eKind == kJump)
-            op = op->Target();
-        else if (op->m_eKind == kEnd)
-            return op;
-        else
-            ++op;
-    }
+    while (op->m_eKind != kEnd)
+        ++op;
+    return op;
 }
 
 constexpr COp kEmptyRun[1] = {{}};
@@ -290,20 +274,15 @@ public:
     }
 
     // The run of the text [begin, end), which lies in one of the table's
-    // copies, as a pass from its start sees it, going on at `then` (null:
-    // nothing follows). It stands for a piece of a frame that a join cut
-    // out: the rest behind a closing byte, or what a kept group held.
-    // Null when the table's bounds do not allow it.
-    const COp* Range(const CPhraseEngine& engine, const char* begin, const char* end, const COp* then)
+    // copies, as a pass from its start sees it. It stands for a piece of
+    // an operation or a frame that a join cut: the rest of an operation
+    // behind a closing byte, or what a kept group holds. Null when the
+    // table's bounds do not allow it.
+    const COp* Range(const CPhraseEngine& engine, const char* begin, const char* end)
     {
-        if (then) {
-            then = Settle(then);
-            if (then->m_eKind == kEnd)
-                then = nullptr;
-        }
         if (begin == end)
-            return then ? then : kEmptyRun;
-        const CRangeKey key{begin, end, then};
+            return kEmptyRun;
+        const CRangeKey key{begin, end};
         const CRangeKey& recent = m_arrRecent[RecentSlot(key)];
         return recent == key ? recent.m_pRun : Unrecent(engine, key);
     }
@@ -329,20 +308,15 @@ private:
     struct CRangeKey {
         const char* m_pBegin = nullptr;
         const char* m_pEnd = nullptr;
-        const COp* m_pThen = nullptr;
         const COp* m_pRun = nullptr;  // what it compiled to; not part of the key
-        bool operator==(const CRangeKey& o) const
-        {
-            return m_pBegin == o.m_pBegin && m_pEnd == o.m_pEnd && m_pThen == o.m_pThen;
-        }
+        bool operator==(const CRangeKey& o) const { return m_pBegin == o.m_pBegin && m_pEnd == o.m_pEnd; }
     };
     struct CRangeHash {
         std::size_t operator()(const CRangeKey& k) const
         {
             const auto a = reinterpret_cast<std::uintptr_t>(k.m_pBegin);
             const auto b = reinterpret_cast<std::uintptr_t>(k.m_pEnd);
-            const auto c = reinterpret_cast<std::uintptr_t>(k.m_pThen);
-            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu) ^ c);
+            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
         }
     };
     // The ranges met last, so that a join that recurs in every round of a
@@ -356,7 +330,6 @@ private:
         CRangeKey& recent = m_arrRecent[RecentSlot(key)];
         const char* const begin = key.m_pBegin;
         const char* const end = key.m_pEnd;
-        const COp* const then = key.m_pThen;
         if (const auto found = m_mapRanges.find(key); found != m_mapRanges.end()) {
             recent = found->second;
             return recent.m_pRun;
@@ -370,8 +343,6 @@ private:
             m_arrScans.resize(scans);
             return nullptr;
         }
-        if (then)
-            ops.back() = {reinterpret_cast<const char*>(then), 0, 0, 0, kJump};  // in place of its kEnd
         m_nRangeOps += ops.size();
         CRangeKey made = key;
         made.m_pRun = Place(ops, start);
@@ -612,7 +583,7 @@ inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
 {
     std::int64_t length = 0;
     for (const COp* const end = op + kNearOps;; ++op) {
-        if (op->m_eKind == kEnd || op->m_eKind == kJump || op == end)
+        if (op->m_eKind == kEnd || op == end)
             return {nullptr, 0};
         const CScan& scan = scans[op->m_nScan];
         length += op->m_nLength;
@@ -736,10 +707,6 @@ struct CWalkContext {
     const COp* x = tail + 1;
     const char* p = nullptr;  // the closing byte
     for (;;) {
-        if (x->m_eKind == kJump) {
-            x = x->Target();
-            continue;
-        }
         if (x->m_eKind == kEnd) {
             if (k == 0)
                 end0 = x->m_pText;
@@ -771,11 +738,19 @@ struct CWalkContext {
     length += after - x->m_pText;
     const std::size_t depth0 = static_cast<std::size_t>(sp - frames);
     // The frame j's text starts here (j >= 1).
-    auto startOf = [&](std::size_t j) { return Settle(frames[depth0 - j])->m_pText; };
-    const char* const xEnd = x->m_pText + x->m_nLength;
-    const COp* behind = after == xEnd ? x + 1 : table.Range(engine, after, xEnd, x + 1);
-    if (!behind)
+    auto startOf = [&](std::size_t j) { return frames[depth0 - j]->m_pText; };
+    // Behind p: the rest of x, a text of its own, over the operations behind x.
+    const COp* const piece = table.Range(engine, after, x->m_pText + x->m_nLength);
+    if (!piece)
         return EJoin::kToLoop;
+    const COp* const next = x + 1;
+    const bool hasPiece = piece->m_eKind != kEnd;
+    const bool hasNext = next->m_eKind != kEnd;
+    auto pushBehind = [&] { return (!hasNext || push(next)) && (!hasPiece || push(piece)); };
+    auto goBehind = [&] {
+        cur = piece;  // when empty, the walk goes on at next
+        return !hasNext || push(next);
+    };
     auto settled = [&] {
         entries = table.m_arrEntries.data();
         alternatives = table.m_arrAlternatives.data();
@@ -785,8 +760,7 @@ struct CWalkContext {
         std::memcpy(o, x->m_pText, static_cast<std::size_t>(after - x->m_pText));
         o += after - x->m_pText;
         sp -= k;
-        cur = behind;
-        return EJoin::kGoOn;
+        return goBehind() ? EJoin::kGoOn : EJoin::kToLoop;
     }
     // A group: the tests of the pass that finds it.
     if (w >= st.m_nStop) {
@@ -803,14 +777,13 @@ struct CWalkContext {
         return EJoin::kUnreplaced;
     }
     --left;
-    const bool rested = Settle(behind)->m_eKind != kEnd;
     if (open == '[') {
         std::string_view name(tail->m_pText, static_cast<std::size_t>(length));
         if (k > 0) {
             std::string& joined = s.m_strName;
             joined.assign(tail->m_pText, end0);
             for (std::size_t j = 1; j < k; ++j) {
-                const COp* from = Settle(frames[depth0 - j]);
+                const COp* from = frames[depth0 - j];
                 joined.append(from->m_pText, EndOf(from)->m_pText);
             }
             joined.append(startOf(k), after);
@@ -822,8 +795,7 @@ struct CWalkContext {
             w += static_cast<std::int64_t>(kReplaceError.size()) - length;
             std::memcpy(o, kReplaceError.data(), kReplaceError.size());
             o += kReplaceError.size();
-            cur = behind;
-            return EJoin::kGoOn;
+            return goBehind() ? EJoin::kGoOn : EJoin::kToLoop;
         }
         const std::uint32_t entry = table.EntryFor(rule);
         settled();
@@ -836,7 +808,7 @@ struct CWalkContext {
         const CEntry* e = &entries[entry];
         const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
         w += static_cast<std::int64_t>(a.m_nLength) - length;
-        if (rested && !push(behind))
+        if (!pushBehind())
             return EJoin::kToLoop;
         cur = a.m_pRun;
         return EJoin::kGoOn;
@@ -844,14 +816,13 @@ struct CWalkContext {
     if (r.Draw() >= c.m_nThreshold) {
         w -= length;
         sp -= k;
-        cur = behind;
-        return EJoin::kGoOn;
+        return goBehind() ? EJoin::kGoOn : EJoin::kToLoop;
     }
     // Kept: the contents are the top frame behind the opening byte,
     // the frames between, and the closing frame in front of p.
     const char* const inside = tail->m_pText + 1;
-    const COp* const first = table.Range(engine, inside, k ? end0 : p, nullptr);
-    const COp* const last = k ? table.Range(engine, startOf(k), p, nullptr) : kEmptyRun;
+    const COp* const first = table.Range(engine, inside, k ? end0 : p);
+    const COp* const last = k ? table.Range(engine, startOf(k), p) : kEmptyRun;
     if (!first || !last)
         return EJoin::kToLoop;
     settled();
@@ -859,21 +830,23 @@ struct CWalkContext {
     if (open == '(') {
         w -= 2;
         if (k == 0) {
-            if (rested && !push(behind))
+            if (!pushBehind())
                 return EJoin::kToLoop;
         } else {
             // The closing frame's place takes what is behind p and, above it, its front.
+            const COp* put[3];
+            std::size_t added = 0;
+            for (const auto& [op, has] : {std::pair{next, hasNext}, {piece, hasPiece}, {last, lasts}})
+                if (has)
+                    put[added++] = op;
+            for (std::size_t i = 1; i < added; ++i)
+                if (!push(nullptr))
+                    return EJoin::kToLoop;
             const std::size_t slot = depth0 - k;
-            const std::size_t added = std::size_t{rested} + lasts;
-            if (added == 2 && !push(nullptr))
-                return EJoin::kToLoop;
             const std::size_t between = k - 1;
             std::memmove(frames + slot + added, frames + slot + 1, between * sizeof(*frames));
             sp = frames + slot + added + between;
-            if (rested)
-                frames[slot] = behind;
-            if (lasts)
-                frames[slot + rested] = last;
+            std::copy(put, put + added, frames + slot);
         }
     } else {
         // The contents in front of the group and all behind it, as they are.
@@ -942,7 +915,6 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                 goto finished;
             cur = *--sp;
             continue;
-        case kJump: cur = cur->Target(); continue;
         case kTail: [[unlikely]] {
             // The joins that recur most stay here: a group with one
             // bracket open that the frame below closes with the last byte
@@ -956,7 +928,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                     const bool kept = drawn.Draw() < threshold;
                     // kept, it holds what the frame below has in front of x's last byte
                     const COp* last = kept && cur->m_nLength == 1
-                                          ? table.Range(engine, sp[-1]->m_pText, x->m_pText + x->m_nLength - 1, nullptr)
+                                          ? table.Range(engine, sp[-1]->m_pText, x->m_pText + x->m_nLength - 1)
                                           : nullptr;
                     if (!kept || last) {
                         --left;
@@ -1076,7 +1048,6 @@ unreplaced: {
     // What the expansion left unreplaced goes as it stands, top frame
     // first; the room holds the whole working text.
     auto rest = [&](const COp* from) {
-        from = Settle(from);
         const COp* end = EndOf(from);
         const auto n = static_cast<std::size_t>(end->m_pText - (from == end ? end->m_pText : from->m_pText));
         if (n == 0)
