@@ -915,7 +915,50 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                 goto finished;
             cur = *--sp;
             continue;
-        case kTail: [[unlikely]] {
+        case kLoopOnly: return gw_compiled::kLeftToLoop;
+        default: break;
+        }
+        // A group: the pass that finds it tests the length first, then
+        // the budget and the bound.
+        if (w >= stop) [[unlikely]] {
+            if (w >= maxLength)
+                break;
+            if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
+                if (cur->m_eKind == kTail)
+                    goto tail;  // the bound stops only a pass that finds a group
+                limited = true;
+                break;
+            }
+            room();
+        }
+        if (left == 0) [[unlikely]] {
+            if (cur->m_eKind == kTail)
+                goto tail;
+            limited = true;
+            break;
+        }
+        switch (cur->m_eKind) {
+        case kReference: {
+            const CEntry* e = &entries[cur->m_nArg];
+            if (!e->IsCurrent()) [[unlikely]] {
+                if (!table.Compile(engine, cur->m_nArg))
+                    return gw_compiled::kLeftToLoop;
+                entries = table.m_arrEntries.data();
+                alternatives = table.m_arrAlternatives.data();
+                room();
+                continue;  // this group again, its tests with the new room
+            }
+            --left;
+            const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
+            w += static_cast<std::int64_t>(a.m_nLength) - cur->m_nLength;
+            // A reference at the end of its run leaves nothing behind it.
+            if (cur[1].m_eKind != kEnd && !push(cur + 1))
+                return gw_compiled::kLeftToLoop;
+            cur = a.m_pRun;
+            continue;
+        }
+        case kTail:
+        tail: {
             // The joins that recur most stay here: a group with one
             // bracket open that the frame below closes with the last byte
             // of an operation, no bracket of its kind in front of it.
@@ -970,44 +1013,6 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                 return gw_compiled::kLeftToLoop;
             if (joined == EJoin::kUnreplaced)
                 goto unreplaced;
-            continue;
-        }
-        case kLoopOnly: return gw_compiled::kLeftToLoop;
-        default: break;
-        }
-        // A group: the pass that finds it tests the length first, then
-        // the budget and the bound.
-        if (w >= stop) [[unlikely]] {
-            if (w >= maxLength)
-                break;
-            if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
-                limited = true;
-                break;
-            }
-            room();
-        }
-        if (left == 0) [[unlikely]] {
-            limited = true;
-            break;
-        }
-        switch (cur->m_eKind) {
-        case kReference: {
-            const CEntry* e = &entries[cur->m_nArg];
-            if (!e->IsCurrent()) [[unlikely]] {
-                if (!table.Compile(engine, cur->m_nArg))
-                    return gw_compiled::kLeftToLoop;
-                entries = table.m_arrEntries.data();
-                alternatives = table.m_arrAlternatives.data();
-                room();
-                continue;  // this group again, its tests with the new room
-            }
-            --left;
-            const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
-            w += static_cast<std::int64_t>(a.m_nLength) - cur->m_nLength;
-            // A reference at the end of its run leaves nothing behind it.
-            if (cur[1].m_eKind != kEnd && !push(cur + 1))
-                return gw_compiled::kLeftToLoop;
-            cur = a.m_pRun;
             continue;
         }
         case kMissing:

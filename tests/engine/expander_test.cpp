@@ -513,21 +513,36 @@ std::vector<RuleDef> Trees(int depth)
 TEST(Expansion, BudgetEndsExactlyAfterItsReplacements)
 {
     const std::int64_t budget = gw_limits::ExpansionBudget(256);
-    // Main costs 1; trees of 2^(k+1) - 1 replacements, largest first, the rest.
-    std::string main;
-    for (std::int64_t rest = budget - 1; rest > 0;) {
-        int k = 0;
-        while ((std::int64_t{4} << k) - 1 <= rest)
-            ++k;
-        main += "[t" + std::to_string(k) + "]";
-        rest -= (std::int64_t{2} << k) - 1;
-    }
+    // Trees of 2^(k+1) - 1 replacements, largest first, making `rest`.
+    auto treesOf = [](std::int64_t rest) {
+        std::string trees;
+        while (rest > 0) {
+            int k = 0;
+            while ((std::int64_t{4} << k) - 1 <= rest)
+                ++k;
+            trees += "[t" + std::to_string(k) + "]";
+            rest -= (std::int64_t{2} << k) - 1;
+        }
+        return trees;
+    };
+    // Main costs 1, and the trees the rest.
+    const std::string main = treesOf(budget - 1);
     CPhraseEngine exact;
     Fill(exact, {"a" + main + "b"}, Trees(30));
     EXPECT_EQ(exact.GeneratePhrase(1, 5), "ab");
     CPhraseEngine over;
     Fill(over, {"a" + main + "[t0]b"}, Trees(30));
     EXPECT_EQ(over.GeneratePhrase(1, 5), "a[t0]b" + kLimitMarker);
+    // The last replacement opens a group: the pass behind it finds the
+    // group, and stops at the budget, only if the text behind closes it.
+    std::vector<RuleDef> rules = Trees(30);
+    rules.push_back({"[o]", {"("}});
+    for (const auto& [behind, phrase] : {std::pair<std::string, std::string>{"b)", "a(b)" + kLimitMarker},
+                                         {"b", "a(b"}}) {
+        CPhraseEngine opened;
+        Fill(opened, {"a" + treesOf(budget - 2) + "[o]" + behind}, rules);
+        EXPECT_EQ(opened.GeneratePhrase(1, 5), phrase);
+    }
 }
 
 TEST(Expansion, WorkingTextIsBounded)
