@@ -1,12 +1,13 @@
 // The compiled expander. Why it makes the rewriting loop's phrase:
 //
-// An alternative compiles when a pass over it alone, from its start with
-// the quote flag off, meets only plain runs (quotes paired, no opening
-// bracket outside them) and groups that close within it; and the
-// contents of each of its optional and repeatable groups compile in
-// turn. Such texts, set one after another, are scanned by a pass as they
-// are one by one: the quote flag is off at each one's start, and a group
-// closes where it closed in its own text, since within a group only the
+// An alternative compiles into the operations a pass over it alone, from
+// its start with the quote flag off, meets: plain runs (quotes paired, no
+// opening bracket outside them), groups that close within it (the
+// contents of optional and repeatable ones compiled in turn), and at most
+// one tail: the group or quote it leaves open, to its end. Texts without
+// a tail, set one after another, are scanned by a pass as they are one
+// by one: the quote flag is off at each one's start, and a group closes
+// where it closed in its own text, since within a group only the
 // brackets of its kind count. The working text from the resume position
 // on is always a sequence of such texts, each one the rest of a run of
 // operations (a frame), so the group a pass finds is the first group
@@ -14,6 +15,16 @@
 // a reference pushes the run of its alternative, a kept optional group
 // the run of its contents in its place, a kept repeatable group the run
 // of its contents in front of itself.
+//
+// A tail is where that breaks: the pass goes on into the frames below,
+// byte by byte as the loop scans (each operation keeps how its bytes
+// count for each bracket kind and where its first quote is, so that it
+// is passed in one step). A quote passes over what it protects, and the
+// pass goes on behind its closing quote; a group is replaced. Either way
+// the frames the join spans are cut at the closing byte: each piece is
+// a text of its own, scanned from its start as the loop's next pass
+// scans it, so it is compiled (once, as a range of its copy) into
+// operations of its own, and the invariant holds again.
 //
 // Literals in front of the first group are final, so they are written
 // as they are met. The length test, the budget and the working-text
@@ -29,6 +40,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +66,11 @@ constexpr std::size_t kMaxFrames = std::size_t{1} << 16;
 // Operations one table compiles at most, so that a huge grammar does not
 // compile into many times its own size; the rules past it are the loop's.
 constexpr std::size_t kMaxOps = std::size_t{1} << 24;
+// Operations made for the pieces of texts that joins leave (see Range),
+// over all phrases of a table: a few per join shape, so that a file of
+// many shapes does not hold many times its size in them; past it the
+// phrase that needs one more is the loop's.
+constexpr std::size_t kMaxRangeOps = std::size_t{1} << 16;
 // Alternatives longer than this are the loop's: lengths are kept in 32 bits.
 constexpr std::size_t kMaxTextLength = std::size_t{1} << 31;
 // A literal is copied 16 bytes at a time: its text in the table and the
@@ -69,7 +86,30 @@ enum EOpKind : std::uint8_t {
     kOptional,
     kRepeatable,
     kLoopOnly,  // stands for an alternative that does not compile
+    kTail,      // a group or quote that its text leaves open, to the text's end
 };
+
+// Where the scan of a group or quote opened in front of a text ends in
+// it: for each bracket kind ("(", "<", "["), the opening brackets less
+// the closing ones, the lowest running count and where it first falls
+// to -1; and the text's first double quote.
+constexpr std::uint32_t kNoQuote = UINT32_MAX;
+struct CScan {
+    std::int32_t m_nNet[3] = {};
+    std::int32_t m_nLow[3] = {};
+    std::uint32_t m_nDrop[3] = {};
+    std::uint32_t m_nQuote = kNoQuote;
+};
+
+// A bracket's kind for CScan, or -1.
+inline int OpeningKind(char c)
+{
+    return c == '(' ? 0 : c == '<' ? 1 : c == '[' ? 2 : -1;
+}
+inline int ClosingKind(char c)
+{
+    return c == ')' ? 0 : c == '>' ? 1 : c == ']' ? 2 : -1;
+}
 
 struct COp {
     // Its bytes in the table's copy of the alternative; a group's and a
@@ -79,15 +119,25 @@ struct COp {
     // Reference: its rule's entry. Group: how far in front of it the run
     // of its contents starts (an alternative's runs lie together). Quoted
     // literal: where its first double quote is. kEnd: 1 when the run's
-    // text holds a double quote.
+    // text holds a double quote. Tail of a group: the count of its
+    // brackets open at the text's end.
     std::uint32_t m_nArg = 0;
+    std::uint32_t m_nScan = 0;  // its CScan in the table; 0: no bracket or quote in it
     EOpKind m_eKind = kEnd;
 
     const COp* Contents() const { return this - m_nArg; }
 };
 
+// The kEnd that ends the text of a frame at op.
+inline const COp* EndOf(const COp* op)
+{
+    while (op->m_eKind != kEnd)
+        ++op;
+    return op;
+}
+
 constexpr COp kEmptyRun[1] = {{}};
-constexpr COp kLoopOnlyRun[1] = {{nullptr, 0, 0, kLoopOnly}};
+constexpr COp kLoopOnlyRun[1] = {{nullptr, 0, 0, 0, kLoopOnly}};
 
 struct CAlternative {
     const COp* m_pRun;
@@ -158,6 +208,7 @@ class CCompiledTable {
 public:
     std::vector<CEntry> m_arrEntries;
     std::vector<CAlternative> m_arrAlternatives;
+    std::vector<CScan> m_arrScans;
 
     // Starts over when the engine's table is not the one compiled.
     void Sync(const CPhraseEngine& engine)
@@ -191,20 +242,20 @@ public:
                 char* copy = m_texts.Allocate(text.size() + kSlack);
                 std::memcpy(copy, text.data(), text.size());
                 std::memset(copy + text.size(), 0, kSlack);  // read by the 16-byte copies
+                const std::size_t scans = m_arrScans.size();
                 ops.clear();
                 std::size_t start = 0;
                 switch (AddRun(engine, {copy, text.size()}, 0, ops, start)) {
-                case ERun::kFull: return false;
-                case ERun::kLoopOnly: m_texts.Unallocate(text.size() + kSlack); break;
-                case ERun::kMade: {
-                    COp* runs = m_ops.Allocate(ops.size());
-                    std::copy(ops.begin(), ops.end(), runs);
-                    m_nOps += ops.size();
-                    a.m_pRun = runs + start;
+                case ERun::kFull: m_arrScans.resize(scans); return false;
+                case ERun::kLoopOnly:
+                    m_arrScans.resize(scans);
+                    m_texts.Unallocate(text.size() + kSlack);
+                    break;
+                case ERun::kMade:
+                    a.m_pRun = Place(ops, start);
                     a.m_nLength = static_cast<std::uint32_t>(text.size());
                     longest = std::max(longest, text.size());
                     break;
-                }
                 }
             }
             alternatives.push_back(a);
@@ -222,33 +273,18 @@ public:
         return true;
     }
 
-private:
-    enum class ERun { kMade, kLoopOnly, kFull };
-    static constexpr std::uint32_t kEmptyAlternative = 0;
-
-    void Reset(const CPhraseEngine& engine)
+    // The run of the text [begin, end), which lies in one of the table's
+    // copies, as a pass from its start sees it. It stands for a piece of
+    // an operation or a frame that a join cut: the rest of an operation
+    // behind a closing byte, or what a kept group holds. Null when the
+    // table's bounds do not allow it.
+    const COp* Range(const CPhraseEngine& engine, const char* begin, const char* end)
     {
-        m_nStamp = 0;  // until it is complete
-        m_texts.Clear();
-        m_ops.Clear();
-        m_nOps = 0;
-        m_arrEntries.clear();
-        m_arrAlternatives.clear();
-        m_mapEntries.clear();
-        m_nLongest = kReplaceError.size();
-        m_arrAlternatives.push_back({kEmptyRun, 0});
-        char* main = m_texts.Allocate(kMainReference.size() + kSlack);
-        std::memcpy(main, kMainReference.data(), kMainReference.size());
-        std::memset(main + kMainReference.size(), 0, kSlack);
-        COp* run = m_ops.Allocate(2);
-        run[0] = {main, static_cast<std::uint32_t>(kMainReference.size()), 0, kMissing};
-        run[1] = {main + kMainReference.size()};
-        if (const CRule* rule = engine.FindRule(kMainReference)) {
-            run[0].m_eKind = kReference;
-            run[0].m_nArg = EntryFor(rule);
-        }
-        m_pMain = run;
-        m_nStamp = engine.GetRules().Stamp();
+        if (begin == end)
+            return kEmptyRun;
+        const CRangeKey key{begin, end};
+        const CRangeKey& recent = m_arrRecent[RecentSlot(key)];
+        return recent == key ? recent.m_pRun : Unrecent(engine, key);
     }
 
     std::uint32_t EntryFor(const CRule* rule)
@@ -265,9 +301,129 @@ private:
         return at->second;
     }
 
+private:
+    enum class ERun { kMade, kLoopOnly, kFull };
+    static constexpr std::uint32_t kEmptyAlternative = 0;
+
+    struct CRangeKey {
+        const char* m_pBegin = nullptr;
+        const char* m_pEnd = nullptr;
+        const COp* m_pRun = nullptr;  // what it compiled to; not part of the key
+        bool operator==(const CRangeKey& o) const { return m_pBegin == o.m_pBegin && m_pEnd == o.m_pEnd; }
+    };
+    struct CRangeHash {
+        std::size_t operator()(const CRangeKey& k) const
+        {
+            const auto a = reinterpret_cast<std::uintptr_t>(k.m_pBegin);
+            const auto b = reinterpret_cast<std::uintptr_t>(k.m_pEnd);
+            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
+        }
+    };
+    // The ranges met last, so that a join that recurs in every round of a
+    // phrase finds its pieces without hashing them.
+    static constexpr std::size_t kRecent = 64;
+    static std::size_t RecentSlot(const CRangeKey& k) { return CRangeHash{}(k) >> 58; }
+
+    // Range's run when it is not among the recent ones: found or made.
+    [[gnu::noinline]] const COp* Unrecent(const CPhraseEngine& engine, const CRangeKey& key)
+    {
+        CRangeKey& recent = m_arrRecent[RecentSlot(key)];
+        const char* const begin = key.m_pBegin;
+        const char* const end = key.m_pEnd;
+        if (const auto found = m_mapRanges.find(key); found != m_mapRanges.end()) {
+            recent = found->second;
+            return recent.m_pRun;
+        }
+        if (m_nRangeOps >= kMaxRangeOps)
+            return nullptr;
+        const std::size_t scans = m_arrScans.size();
+        std::vector<COp> ops;
+        std::size_t start = 0;
+        if (AddRun(engine, {begin, static_cast<std::size_t>(end - begin)}, 0, ops, start) != ERun::kMade) {
+            m_arrScans.resize(scans);
+            return nullptr;
+        }
+        m_nRangeOps += ops.size();
+        CRangeKey made = key;
+        made.m_pRun = Place(ops, start);
+        m_mapRanges.emplace(key, made);
+        recent = made;
+        return made.m_pRun;
+    }
+
+    void Reset(const CPhraseEngine& engine)
+    {
+        m_nStamp = 0;  // until it is complete
+        m_texts.Clear();
+        m_ops.Clear();
+        m_nOps = 0;
+        m_nRangeOps = 0;
+        m_arrEntries.clear();
+        m_arrAlternatives.clear();
+        m_arrScans.assign(1, CScan{});
+        m_mapEntries.clear();
+        m_mapRanges.clear();
+        std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CRangeKey{});
+        m_nLongest = kReplaceError.size();
+        m_arrAlternatives.push_back({kEmptyRun, 0});
+        char* main = m_texts.Allocate(kMainReference.size() + kSlack);
+        std::memcpy(main, kMainReference.data(), kMainReference.size());
+        std::memset(main + kMainReference.size(), 0, kSlack);
+        COp* run = m_ops.Allocate(2);
+        run[0] = {main, static_cast<std::uint32_t>(kMainReference.size()), 0, ScanOf(kMainReference), kMissing};
+        run[1] = {main + kMainReference.size()};
+        if (const CRule* rule = engine.FindRule(kMainReference)) {
+            run[0].m_eKind = kReference;
+            run[0].m_nArg = EntryFor(rule);
+        }
+        m_pMain = run;
+        m_nStamp = engine.GetRules().Stamp();
+    }
+
+    // Copies runs made by AddRun into the table; where the one at start is.
+    const COp* Place(const std::vector<COp>& ops, std::size_t start)
+    {
+        COp* runs = m_ops.Allocate(ops.size());
+        std::copy(ops.begin(), ops.end(), runs);
+        m_nOps += ops.size();
+        return runs + start;
+    }
+
+    // The index of text's CScan, made if it is not the plain one.
+    std::uint32_t ScanOf(std::string_view text)
+    {
+        CScan scan;
+        std::int32_t count[3] = {};
+        bool any = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                if (scan.m_nQuote == kNoQuote)
+                    scan.m_nQuote = static_cast<std::uint32_t>(i);
+                any = true;
+            } else if (const int open = OpeningKind(c); open >= 0) {
+                ++count[open];
+                any = true;
+            } else if (const int close = ClosingKind(c); close >= 0) {
+                if (--count[close] < scan.m_nLow[close]) {
+                    scan.m_nLow[close] = count[close];
+                    if (count[close] == -1)
+                        scan.m_nDrop[close] = static_cast<std::uint32_t>(i);
+                }
+                any = true;
+            }
+        }
+        if (!any)
+            return 0;
+        std::copy(std::begin(count), std::end(count), scan.m_nNet);
+        m_arrScans.push_back(scan);
+        return static_cast<std::uint32_t>(m_arrScans.size() - 1);
+    }
+
     // Appends to `all` the run of text's operations, after the runs of its
     // groups' contents, and gives where it starts there. text lies in the
-    // table's copy.
+    // table's copy. A group or quote that the text leaves open becomes a
+    // tail to its end: the scan of what follows the text decides it.
     ERun AddRun(const CPhraseEngine& engine, std::string_view text, int depth, std::vector<COp>& all,
                 std::size_t& start)
     {
@@ -278,7 +434,8 @@ private:
             const std::string_view rest = text.substr(at);
             const std::size_t plain = PlainPrefix(rest);
             if (plain) {
-                COp literal{rest.data(), static_cast<std::uint32_t>(plain), 0, kLiteral};
+                COp literal{rest.data(), static_cast<std::uint32_t>(plain), 0, ScanOf(rest.substr(0, plain)),
+                            kLiteral};
                 if (const void* q = std::memchr(rest.data(), '"', plain)) {
                     literal.m_eKind = kQuotedLiteral;
                     literal.m_nArg = static_cast<std::uint32_t>(static_cast<const char*>(q) - rest.data());
@@ -287,21 +444,29 @@ private:
             }
             if (plain == rest.size())
                 break;
-            // A quote left open would protect what follows the text; a
-            // group left open would close in it.
-            const std::size_t length = GroupLength(rest.substr(plain));
-            if (rest[plain] == '"' || length == 0)
-                return ERun::kLoopOnly;
-            COp group{rest.data() + plain, static_cast<std::uint32_t>(length), 0, kMissing};
-            if (rest[plain] == '[') {
-                if (const CRule* rule = engine.FindRule(rest.substr(plain, length))) {
+            const std::string_view opened = rest.substr(plain);
+            const std::size_t length = GroupLength(opened);
+            if (opened[0] == '"' || length == 0) {
+                COp tail{opened.data(), static_cast<std::uint32_t>(opened.size()), 0, ScanOf(opened), kTail};
+                if (opened[0] != '"') {
+                    // GroupLength found no close: the count stays above 0 to the end
+                    const int kind = OpeningKind(opened[0]);
+                    tail.m_nArg = static_cast<std::uint32_t>(m_arrScans[tail.m_nScan].m_nNet[kind]);
+                }
+                run.push_back(tail);
+                break;
+            }
+            COp group{opened.data(), static_cast<std::uint32_t>(length), 0, ScanOf(opened.substr(0, length)),
+                      kMissing};
+            if (opened[0] == '[') {
+                if (const CRule* rule = engine.FindRule(opened.substr(0, length))) {
                     group.m_eKind = kReference;
                     group.m_nArg = EntryFor(rule);
                 }
             } else {
-                group.m_eKind = rest[plain] == '(' ? kOptional : kRepeatable;
+                group.m_eKind = opened[0] == '(' ? kOptional : kRepeatable;
                 std::size_t contents = 0;
-                const ERun inner = AddRun(engine, rest.substr(plain + 1, length - 2), depth + 1, all, contents);
+                const ERun inner = AddRun(engine, opened.substr(1, length - 2), depth + 1, all, contents);
                 if (inner != ERun::kMade)
                     return inner;
                 group.m_nArg = static_cast<std::uint32_t>(contents);  // made a distance below
@@ -310,7 +475,7 @@ private:
             at += plain + length;
         }
         const bool quoted = std::memchr(text.data(), '"', text.size()) != nullptr;
-        run.push_back({text.data() + text.size(), 0, quoted, kEnd});
+        run.push_back({text.data() + text.size(), 0, quoted, 0, kEnd});
         if (m_nOps + all.size() + run.size() > kMaxOps)
             return ERun::kFull;
         start = all.size();
@@ -325,9 +490,12 @@ private:
     CBlocks<char, 64 * 1024> m_texts;
     CBlocks<COp, 4096> m_ops;
     std::size_t m_nOps = 0;
+    std::size_t m_nRangeOps = 0;
     const COp* m_pMain = nullptr;
     std::size_t m_nLongest = 0;
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
+    std::unordered_map<CRangeKey, CRangeKey, CRangeHash> m_mapRanges;
+    CRangeKey m_arrRecent[kRecent];
 };
 
 // What one thread keeps between phrases, so that a phrase costs no
@@ -336,6 +504,8 @@ struct CScratch {
     CCompiledTable m_table;
     std::unique_ptr<const COp*[]> m_pFrames;
     std::size_t m_nFrameCapacity = 0;
+    std::string m_strName;   // a reference that a join puts together
+    std::int64_t m_nPassed = 0;  // operations the phrase's joins passed
     gw_compiled::CPathCounts m_counts;
 
     // Room for more frames than the `depth` held, or null at the bound.
@@ -375,6 +545,324 @@ inline void CopyLiteral(char* to, const char* from, std::size_t n)
     }
 }
 
+// What a join left the walk to do: go on, write out the working text as
+// it stands (no group found, or a test stopped the expansion), or leave
+// the phrase to the loop.
+enum class EJoin { kGoOn, kUnreplaced, kToLoop };
+
+// Where the closing bracket of a group with `depth` brackets open falls
+// in text, which holds it.
+inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    for (;; ++text) {
+        if (*text == close && --depth == 0)
+            return text;
+        depth += *text == open;
+    }
+}
+
+// Operations the walk's own join looks at, at most; farther closings are Join's.
+constexpr std::ptrdiff_t kNearOps = 8;
+// Operations the joins of one phrase pass in all, at most, per
+// replacement made and in all: past it the phrase is the loop's, which
+// keeps where groups close, so that a join closed far behind in every
+// round costs the loop's time, not that of a scan of every round.
+constexpr std::int64_t kPassedPerStep = 8;
+constexpr std::int64_t kPassedFree = std::int64_t{1} << 16;
+
+// Where the frame at op closes a group of the bracket kind with one
+// bracket open, when that is the last byte of an operation and no bracket
+// of the kind stands in front of it: that operation, and the bytes of the
+// group from op to its end. No operation when it is not so.
+struct CClosing {
+    const COp* m_pOp;
+    std::int64_t m_nLength;
+};
+inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
+{
+    std::int64_t length = 0;
+    for (const COp* const end = op + kNearOps;; ++op) {
+        if (op->m_eKind == kEnd || op == end)
+            return {nullptr, 0};
+        const CScan& scan = scans[op->m_nScan];
+        length += op->m_nLength;
+        if (scan.m_nLow[kind] < 0)
+            return {scan.m_nDrop[kind] + 1 == op->m_nLength ? op : nullptr, length};
+        if (scan.m_nNet[kind] != 0)
+            return {nullptr, 0};
+    }
+}
+
+// Room for the working text of w bytes and one replacement more, with
+// the copies' slack; base and o move with the buffer, and the length from
+// which groups are looked at closely again is returned. The room grows by
+// what the phrase needs, twice over, not by the buffer's size: the
+// string's capacity grows by doubling already, and room is filled (made
+// resident) as it is given.
+inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest, std::int64_t w,
+                             std::int64_t bound, char*& base, char*& o)
+{
+    const std::size_t written = static_cast<std::size_t>(o - base);
+    const std::size_t phrase = static_cast<std::size_t>(w) + longest;
+    const std::size_t need = at + phrase + kSlack;
+    if (buffer.size() < need)
+        buffer.resize(need + phrase);
+    base = buffer.data() + at;
+    o = base + written;
+    const auto roomy = static_cast<std::int64_t>(buffer.size() - at - kSlack - longest);
+    return std::min(bound, roomy);
+}
+
+// Puts op on the frames below the top one; false at their bound.
+inline bool PushFrame(CScratch& s, const COp**& frames, const COp**& sp, const COp**& spEnd, const COp* op)
+{
+    if (sp == spEnd) [[unlikely]] {
+        const std::size_t depth = static_cast<std::size_t>(sp - frames);
+        frames = s.GrowFrames(depth);
+        if (!frames)
+            return false;
+        sp = frames + depth;
+        spEnd = frames + s.m_nFrameCapacity;
+    }
+    *sp++ = op;
+    return true;
+}
+
+// What of a walk a join reads and changes. The walk keeps it in locals,
+// so that its loop keeps them in registers, and hands Join a copy.
+struct CWalkState {
+    const COp* m_pCur;
+    const COp** m_pFrames;
+    const COp** m_pSp;
+    const COp** m_pSpEnd;
+    char* m_pBase;
+    char* m_pOut;
+    std::int64_t m_nWorking;
+    std::int64_t m_nLeft;
+    std::int64_t m_nStop;
+    std::size_t m_nFirstQuote;
+    CRandom m_random;
+    bool m_bLimited;
+
+    auto Tie()
+    {
+        return std::tie(m_pCur, m_pFrames, m_pSp, m_pSpEnd, m_pBase, m_pOut, m_nWorking, m_nLeft, m_nStop,
+                        m_nFirstQuote, m_random, m_bLimited);
+    }
+};
+
+// What a walk does not change.
+struct CWalkContext {
+    const CPhraseEngine& m_engine;
+    std::string& m_buffer;
+    std::size_t m_nAt;
+    std::int64_t m_nThreshold;
+    std::int64_t m_nMaxLength;
+    std::int64_t m_nBound;
+    std::int64_t m_nBudget;
+};
+
+// The top frame is at a tail: the pass scans on through the frames
+// below for the byte that closes it. A quote passes over what it
+// protects, which is then final; a group is replaced as the loop
+// replaces it, its pieces cut out of the frames it spans (Range).
+[[gnu::noinline]] EJoin Join(const CWalkContext& c, CScratch& s, CWalkState& st)
+{
+    const CPhraseEngine& engine = c.m_engine;
+    CCompiledTable& table = s.m_table;
+    const COp*& cur = st.m_pCur;
+    const COp**& frames = st.m_pFrames;
+    const COp**& sp = st.m_pSp;
+    char*& o = st.m_pOut;
+    std::int64_t& w = st.m_nWorking;
+    std::int64_t& left = st.m_nLeft;
+    std::size_t& firstQuote = st.m_nFirstQuote;
+    CRandom& r = st.m_random;
+    auto room = [&] { st.m_nStop = MakeRoom(c.m_buffer, c.m_nAt, table.Longest(), w, c.m_nBound, st.m_pBase, o); };
+    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, st.m_pSpEnd, op); };
+    const CEntry* entries = nullptr;
+    const CAlternative* alternatives = nullptr;
+    const COp* const tail = cur;
+    const char open = *tail->m_pText;
+    const bool quote = open == '"';
+    const int kind = quote ? 0 : OpeningKind(open);
+    const CScan* scans = table.m_arrScans.data();
+    std::int64_t depth = tail->m_nArg;
+    std::int64_t length = 0;  // from the opening byte to op x
+    if (quote && firstQuote == SIZE_MAX)
+        firstQuote = static_cast<std::size_t>(o - st.m_pBase);
+    // A quote's bytes are written as they are passed: they are final
+    // whether it closes or not.
+    auto pass = [&](const COp* op) {
+        length += op->m_nLength;
+        if (quote) {
+            std::memcpy(o, op->m_pText, op->m_nLength);
+            o += op->m_nLength;
+        }
+    };
+    pass(tail);
+    std::size_t k = 0;  // the frame of op x: 0 the top one, j the one at sp[-j]
+    const char* end0 = nullptr;  // where the top frame's text ends
+    const COp* x = tail + 1;
+    const char* p = nullptr;  // the closing byte
+    for (;;) {
+        if (x->m_eKind == kEnd) {
+            if (k == 0)
+                end0 = x->m_pText;
+            if (static_cast<std::size_t>(sp - frames) == k) {
+                if (quote) {  // all of it is written
+                    sp = frames;
+                    cur = kEmptyRun;
+                }
+                return EJoin::kUnreplaced;
+            }
+            ++k;
+            x = sp[-static_cast<std::ptrdiff_t>(k)];
+            continue;
+        }
+        const CScan& scan = scans[x->m_nScan];
+        if (quote ? scan.m_nQuote != kNoQuote : depth + scan.m_nLow[kind] <= 0) {
+            p = quote        ? x->m_pText + scan.m_nQuote
+                : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
+                             : ClosingIn(x->m_pText, open, depth);
+            break;
+        }
+        depth += quote ? 0 : scan.m_nNet[kind];
+        pass(x);
+        ++x;
+        if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
+            return EJoin::kToLoop;
+    }
+    const char* const after = p + 1;
+    length += after - x->m_pText;
+    const std::size_t depth0 = static_cast<std::size_t>(sp - frames);
+    // The frame j's text starts here (j >= 1).
+    auto startOf = [&](std::size_t j) { return frames[depth0 - j]->m_pText; };
+    // Behind p: the rest of x, a text of its own, over the operations behind x.
+    const COp* const piece = table.Range(engine, after, x->m_pText + x->m_nLength);
+    if (!piece)
+        return EJoin::kToLoop;
+    const COp* const next = x + 1;
+    const bool hasPiece = piece->m_eKind != kEnd;
+    const bool hasNext = next->m_eKind != kEnd;
+    auto pushBehind = [&] { return (!hasNext || push(next)) && (!hasPiece || push(piece)); };
+    auto goBehind = [&] {
+        cur = piece;  // when empty, the walk goes on at next
+        return !hasNext || push(next);
+    };
+    auto settled = [&] {
+        entries = table.m_arrEntries.data();
+        alternatives = table.m_arrAlternatives.data();
+    };
+    settled();
+    if (quote) {
+        std::memcpy(o, x->m_pText, static_cast<std::size_t>(after - x->m_pText));
+        o += after - x->m_pText;
+        sp -= k;
+        return goBehind() ? EJoin::kGoOn : EJoin::kToLoop;
+    }
+    // A group: the tests of the pass that finds it.
+    if (w >= st.m_nStop) {
+        if (w >= c.m_nMaxLength)
+            return EJoin::kUnreplaced;
+        if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
+            st.m_bLimited = true;
+            return EJoin::kUnreplaced;
+        }
+        room();
+    }
+    if (left == 0) {
+        st.m_bLimited = true;
+        return EJoin::kUnreplaced;
+    }
+    --left;
+    if (open == '[') {
+        std::string_view name(tail->m_pText, static_cast<std::size_t>(length));
+        if (k > 0) {
+            std::string& joined = s.m_strName;
+            joined.assign(tail->m_pText, end0);
+            for (std::size_t j = 1; j < k; ++j) {
+                const COp* from = frames[depth0 - j];
+                joined.append(from->m_pText, EndOf(from)->m_pText);
+            }
+            joined.append(startOf(k), after);
+            name = joined;
+        }
+        sp -= k;
+        const CRule* rule = engine.FindRule(name);
+        if (!rule) {
+            w += static_cast<std::int64_t>(kReplaceError.size()) - length;
+            std::memcpy(o, kReplaceError.data(), kReplaceError.size());
+            o += kReplaceError.size();
+            return goBehind() ? EJoin::kGoOn : EJoin::kToLoop;
+        }
+        const std::uint32_t entry = table.EntryFor(rule);
+        settled();
+        if (!entries[entry].IsCurrent()) {
+            if (!table.Compile(engine, entry))
+                return EJoin::kToLoop;
+            settled();
+            room();
+        }
+        const CEntry* e = &entries[entry];
+        const CAlternative& a = alternatives[e->m_nFirst + (e->m_nCount > 1 ? e->Pick(r.Draw()) : 0)];
+        w += static_cast<std::int64_t>(a.m_nLength) - length;
+        if (!pushBehind())
+            return EJoin::kToLoop;
+        cur = a.m_pRun;
+        return EJoin::kGoOn;
+    }
+    if (r.Draw() >= c.m_nThreshold) {
+        w -= length;
+        sp -= k;
+        return goBehind() ? EJoin::kGoOn : EJoin::kToLoop;
+    }
+    // Kept: the contents are the top frame behind the opening byte,
+    // the frames between, and the closing frame in front of p.
+    const char* const inside = tail->m_pText + 1;
+    const COp* const first = table.Range(engine, inside, k ? end0 : p);
+    const COp* const last = k ? table.Range(engine, startOf(k), p) : kEmptyRun;
+    if (!first || !last)
+        return EJoin::kToLoop;
+    settled();
+    const bool lasts = last->m_eKind != kEnd;
+    if (open == '(') {
+        w -= 2;
+        if (k == 0) {
+            if (!pushBehind())
+                return EJoin::kToLoop;
+        } else {
+            // The closing frame's place takes what is behind p and, above it, its front.
+            const COp* put[3];
+            std::size_t added = 0;
+            for (const auto& [op, has] : {std::pair{next, hasNext}, {piece, hasPiece}, {last, lasts}})
+                if (has)
+                    put[added++] = op;
+            for (std::size_t i = 1; i < added; ++i)
+                if (!push(nullptr))
+                    return EJoin::kToLoop;
+            const std::size_t slot = depth0 - k;
+            const std::size_t between = k - 1;
+            std::memmove(frames + slot + added, frames + slot + 1, between * sizeof(*frames));
+            sp = frames + slot + added + between;
+            std::copy(put, put + added, frames + slot);
+        }
+    } else {
+        // The contents in front of the group and all behind it, as they are.
+        w += length - 2;
+        if (!push(tail) || (lasts && !push(last)))
+            return EJoin::kToLoop;
+        for (std::size_t j = k - (k > 0); j >= 1; --j)
+            if (!push(frames[depth0 - j]))
+                return EJoin::kToLoop;
+        if (w >= st.m_nStop)
+            room();
+    }
+    cur = first;
+    return EJoin::kGoOn;
+}
+
 // The expansion, written into buffer from `at` on; the phrase's end, or
 // kLeftToLoop. The top frame, the output position and the working text's
 // length live in locals, so that an operation is a few loads and a copy.
@@ -385,7 +873,9 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     table.Sync(engine);
     const std::int64_t maxLength = engine.GetMaxLength();
     const std::int64_t bound = std::min<std::int64_t>(maxLength, gw_limits::kMaxWorkingLength);
-    std::int64_t left = gw_limits::ExpansionBudget(maxLength);
+    const std::int64_t budget = gw_limits::ExpansionBudget(maxLength);
+    std::int64_t left = budget;
+    s.m_nPassed = 0;
     CRandom r(state);
 
     // The working text's length: what is written plus the frames' rest.
@@ -395,21 +885,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     std::int64_t stop = 0;
     char* base = nullptr;
     char* o = nullptr;
-    // Room for w and one replacement more, with the copies' slack. It
-    // grows by what the phrase needs, twice over, not by the buffer's
-    // size: the string's capacity grows by doubling already, and room is
-    // filled (made resident) as it is given.
-    auto room = [&] {
-        const std::size_t written = static_cast<std::size_t>(o - base);
-        const std::size_t phrase = static_cast<std::size_t>(w) + table.Longest();
-        const std::size_t need = at + phrase + kSlack;
-        if (buffer.size() < need)
-            buffer.resize(need + phrase);
-        base = buffer.data() + at;
-        o = base + written;
-        const auto roomy = static_cast<std::int64_t>(buffer.size() - at - kSlack - table.Longest());
-        stop = std::min(bound, roomy);
-    };
+    auto room = [&] { stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o); };
     room();
 
     const CEntry* entries = table.m_arrEntries.data();
@@ -418,20 +894,10 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     const COp** frames = s.m_pFrames.get();  // the frames below the top one
     const COp** sp = frames;
     const COp** spEnd = frames + s.m_nFrameCapacity;
-    auto push = [&](const COp* op) {
-        if (sp == spEnd) [[unlikely]] {
-            const std::size_t depth = static_cast<std::size_t>(sp - frames);
-            frames = s.GrowFrames(depth);
-            if (!frames)
-                return false;
-            sp = frames + depth;
-            spEnd = frames + s.m_nFrameCapacity;
-        }
-        *sp++ = op;
-        return true;
-    };
+    auto push = [&](const COp* op) { return PushFrame(s, frames, sp, spEnd, op); };
     std::size_t firstQuote = SIZE_MAX;  // in the phrase
     bool limited = false;
+
 
     for (;;) {
         switch (cur->m_eKind) {
@@ -458,12 +924,16 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             if (w >= maxLength)
                 break;
             if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
+                if (cur->m_eKind == kTail)
+                    goto tail;  // the bound stops only a pass that finds a group
                 limited = true;
                 break;
             }
             room();
         }
         if (left == 0) [[unlikely]] {
+            if (cur->m_eKind == kTail)
+                goto tail;
             limited = true;
             break;
         }
@@ -485,6 +955,64 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             if (cur[1].m_eKind != kEnd && !push(cur + 1))
                 return gw_compiled::kLeftToLoop;
             cur = a.m_pRun;
+            continue;
+        }
+        case kTail:
+        tail: {
+            // The joins that recur most stay here: a group with one
+            // bracket open that the frame below closes with the last byte
+            // of an operation, no bracket of its kind in front of it.
+            if (const int kind = OpeningKind(*cur->m_pText);
+                kind >= 0 && kind < 2 && cur->m_nArg == 1 && cur[1].m_eKind == kEnd && sp != frames && w < stop &&
+                left > 0) {
+                const CClosing closing = ClosingAtEnd(sp[-1], kind, table.m_arrScans.data());
+                if (const COp* x = closing.m_pOp) {
+                    CRandom drawn = r;
+                    const bool kept = drawn.Draw() < threshold;
+                    // kept, it holds what the frame below has in front of x's last byte
+                    const COp* last = kept && cur->m_nLength == 1
+                                          ? table.Range(engine, sp[-1]->m_pText, x->m_pText + x->m_nLength - 1)
+                                          : nullptr;
+                    if (!kept || last) {
+                        --left;
+                        r = drawn;
+                        const std::int64_t length = cur->m_nLength + closing.m_nLength;
+                        if (!kept) {
+                            w -= length;
+                            --sp;
+                            cur = x + 1;
+                            continue;
+                        }
+                        entries = table.m_arrEntries.data();
+                        if (kind == 0) {
+                            w -= 2;
+                            if (x[1].m_eKind == kEnd)
+                                --sp;
+                            else
+                                sp[-1] = x + 1;
+                        } else {
+                            w += length - 2;
+                            if (!push(cur))
+                                return gw_compiled::kLeftToLoop;
+                            if (w >= stop)
+                                room();
+                        }
+                        cur = last;
+                        continue;
+                    }
+                }
+            }
+            auto state = [&] { return std::tie(cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited); };
+            CWalkState st;
+            st.Tie() = state();
+            const EJoin joined = Join({engine, buffer, at, threshold, maxLength, bound, budget}, s, st);
+            state() = st.Tie();
+            entries = table.m_arrEntries.data();
+            alternatives = table.m_arrAlternatives.data();
+            if (joined == EJoin::kToLoop)
+                return gw_compiled::kLeftToLoop;
+            if (joined == EJoin::kUnreplaced)
+                goto unreplaced;
             continue;
         }
         case kMissing:
@@ -521,27 +1049,25 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
         }
     }
 
-    {
-        // What the expansion left unreplaced goes as it stands, top frame
-        // first; the room holds the whole working text.
-        auto rest = [&](const COp* from) {
-            const COp* end = from;
-            while (end->m_eKind != kEnd)
-                ++end;
-            const auto n = static_cast<std::size_t>(end - from == 0 ? 0 : end->m_pText - from->m_pText);
-            if (n == 0)
-                return;
-            if (firstQuote == SIZE_MAX && end->m_nArg)
-                if (const void* q = std::memchr(from->m_pText, '"', n))
-                    firstQuote = static_cast<std::size_t>(o - base) +
-                                 static_cast<std::size_t>(static_cast<const char*>(q) - from->m_pText);
-            std::memcpy(o, from->m_pText, n);
-            o += n;
-        };
-        rest(cur);
-        while (sp != frames)
-            rest(*--sp);
-    }
+unreplaced: {
+    // What the expansion left unreplaced goes as it stands, top frame
+    // first; the room holds the whole working text.
+    auto rest = [&](const COp* from) {
+        const COp* end = EndOf(from);
+        const auto n = static_cast<std::size_t>(end->m_pText - (from == end ? end->m_pText : from->m_pText));
+        if (n == 0)
+            return;
+        if (firstQuote == SIZE_MAX && end->m_nArg)
+            if (const void* q = std::memchr(from->m_pText, '"', n))
+                firstQuote = static_cast<std::size_t>(o - base) +
+                             static_cast<std::size_t>(static_cast<const char*>(q) - from->m_pText);
+        std::memcpy(o, from->m_pText, n);
+        o += n;
+    };
+    rest(cur);
+    while (sp != frames)
+        rest(*--sp);
+}
 
 finished:
     // The bytes written, which now hold the whole working text, as the phrase.

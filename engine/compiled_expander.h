@@ -6,11 +6,12 @@
 // runs. A pass then costs what it writes, and each byte is written once,
 // straight into the caller's buffer.
 //
-// It gives every draw and every byte that the rewriting loop gives, for
-// the phrases it can make: those whose alternatives (and the contents of
-// their groups) each close every group and quote they open. A phrase that
-// meets any other alternative, or nests deeper than the stack allows, is
-// left to the rewriting loop whole.
+// It gives every draw and every byte that the rewriting loop gives. A
+// group or quote that an alternative leaves open is closed by the text
+// behind it, as the loop's scan closes it, and the pieces of operations
+// that such a join cuts are compiled in turn. A phrase that nests deeper
+// than the stack or an alternative allows, or needs more pieces than the
+// table keeps, is left to the rewriting loop whole.
 #pragma once
 
 #include <cstddef>

@@ -320,18 +320,23 @@ TEST(Expansion, CompiledOrLoopPath)
         bool compiled;
     };
     const std::string deep = std::string(70, '(') + "x" + std::string(70, ')');
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += "x[c]";
     const std::vector<PathCase> cases = {
         {"groups and references", {"[x] <z>(a[x])"}, {{"[x]", {"p", "(q)"}}}, 256, true},
         {"quotes paired in a literal and a group", {"\"[x]\"(\"[\")[x]"}, {{"[x]", {"y"}}}, 256, true},
         {"unknown and empty rules", {"[nope][e]<>"}, {{"[e]", {}}}, 256, true},
         {"stops at the maximum length", {"[l]"}, {{"[l]", {"ab\"c\"[l]"}}}, 1000, true},
         {"runs to the budget", {"[**MAIN**]"}, {}, 256, true},
-        {"a group opened by one rule, closed behind", {"[o]a)"}, {{"[o]", {"("}}}, 256, false},
-        {"a quote left open", {"[x]\"[x] (a)"}, {{"[x]", {"y"}}}, 256, false},
-        {"a quote left open in a group", {"(a\"b)[x]\""}, {{"[x]", {"y"}}}, 256, false},
-        {"a group left open in a group", {"(a[b)]"}, {}, 256, false},
+        {"a group opened by one rule, closed behind", {"[o]a)"}, {{"[o]", {"("}}}, 256, true},
+        {"a quote left open", {"[x]\"[x] (a)"}, {{"[x]", {"y"}}}, 256, true},
+        {"a quote left open in a group", {"(a\"b)[x]\""}, {{"[x]", {"y"}}}, 256, true},
+        {"a group left open in a group", {"(a[b)]"}, {}, 256, true},
         {"nested too deep", {deep}, {}, 256, false},
         {"a stack too deep", {"[d]"}, {{"[d]", {"[d]x"}}}, 1 << 20, false},
+        {"a join closed behind thousands of operations in every round", {"[a]"},
+         {{"[a]", {"[b]" + many + "][a]"}}, {"[b]", {"["}}, {"[c]", {"z"}}}, 20000, false},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,16 +407,43 @@ TEST(Expansion, WritePhraseWritesIntoTheBuffer)
     }
 }
 
+// Rules whose main is [a], named for the join they make.
+struct JoinCase {
+    const char* name;
+    std::vector<RuleDef> rules;
+};
+
+// Each case's phrases at each maximum length and levels 0, 1, 5 and 9,
+// for `seeds` seeds (`seedsAtZero` at level 0, where only references
+// draw), are the compiled expander's, and the naive loop's byte for byte
+// and draw for draw.
+void ExpectJoinsCompiledAsNaive(const std::vector<JoinCase>& cases, std::initializer_list<std::int32_t> lengths,
+                                int seeds, int seedsAtZero)
+{
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t maxLength : lengths) {
+            CPhraseEngine e;
+            Fill(e, {"[a]"}, c.rules, maxLength);
+            for (const int level : {0, 1, 5, 9}) {
+                for (int seed = 1; seed <= (level == 0 ? seedsAtZero : seeds); ++seed) {
+                    const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
+                    const std::string phrase = e.GeneratePhrase(seed, level);
+                    const std::uint32_t state = GwProcessRandom().State();
+                    EXPECT_EQ(gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled, 1u);
+                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
+                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
+                }
+            }
+        }
+    }
+}
+
 // Groups and quotes that one replacement opens and the text behind it
 // closes, behind long rests of alternatives (which the loop does not
-// write out), run to the budget at level 0 and grown at the others: the
-// naive loop confirms every byte and draw.
+// write out), run to the budget at level 0 and grown at the others.
 TEST(Expansion, JoinsBehindLongRests)
 {
-    struct JoinCase {
-        const char* name;
-        std::vector<RuleDef> rules;  // main is [a]
-    };
     const std::string x(100, 'x');
     const std::vector<JoinCase> cases = {
         {"a group opened by a rule, closed behind it", {{"[a]", {"[b]x)(" + x + ")[a]"}}, {"[b]", {"("}}}},
@@ -441,21 +473,29 @@ TEST(Expansion, JoinsBehindLongRests)
          {{"[a]", {"[b]x)(" + x + ")[a]", "<" + x + "[b]>)[a]", "[b]" + x + ")>]" + x + "[a]"}},
           {"[b]", {"(", "<", "[", "\"", ""}}}},
     };
-    for (const JoinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::int32_t maxLength : {256, 3001}) {
-            CPhraseEngine e;
-            Fill(e, {"[a]"}, c.rules, maxLength);
-            for (const int level : {0, 1, 5, 9}) {
-                for (int seed = 1; seed <= (level == 0 ? 1 : 8); ++seed) {
-                    const std::string phrase = e.GeneratePhrase(seed, level);
-                    const std::uint32_t state = GwProcessRandom().State();
-                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
-                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
-                }
-            }
-        }
-    }
+    ExpectJoinsCompiledAsNaive(cases, {256, 3001}, 8, 1);
+}
+
+// Joins whose closing byte falls anywhere in the text below: inside a
+// literal (quoted or not), inside a group of another kind, at a quote
+// that a literal pairs, in the same frame behind a piece already cut,
+// or frames down; kept, dropped and repeated.
+TEST(Expansion, JoinsClosedAnywhere)
+{
+    const std::vector<JoinCase> cases = {
+        {"inside a literal", {{"[a]", {"[b]q)r(s)[a]"}}, {"[b]", {"("}}}},
+        {"inside a group of another kind", {{"[a]", {"[b]x(y>z)w[a]"}}, {"[b]", {"<"}}}},
+        {"inside a literal's quotes", {{"[a]", {"[b]x\")\"y(z)[a]\"w"}}, {"[b]", {"("}}}},
+        {"a quote at one a literal pairs", {{"[a]", {"[b]x\"y\"(z)[a]"}}, {"[b]", {"\""}}}},
+        {"again in the rest of a cut", {{"[a]", {"[b]x(y>z<w)q>r[a]"}}, {"[b]", {"<"}}}},
+        {"two frames down", {{"[a]", {"[b]q>r)[a]"}}, {"[b]", {"[c]w"}}, {"[c]", {"<", "(", "\"", "[d"}}, {"[d]w]", {"d"}}}},
+        {"a reference put together", {{"[a]", {"[b]]x[a]", "[b]e]"}}, {"[b]", {"[c", "[no"}}, {"[c]", {"c(k)"}}}},
+        {"two brackets open", {{"[a]", {"[b]x)y)z[a]", "[b]>q>[a]"}}, {"[b]", {"((", "<<(", "(<"}}}},
+        {"a kept group that a tail of its own ends",
+         {{"[a]", {"[b]x)y>z[a]"}}, {"[b]", {"(<", "<(", "(\"", "(["}}}},
+        {"nothing closes it", {{"[a]", {"[b]x[a]", "[b]", "y"}}, {"[b]", {"(", "\"", "<q"}}}},
+    };
+    ExpectJoinsCompiledAsNaive(cases, {40, 300}, 8, 8);
 }
 
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
@@ -473,21 +513,36 @@ std::vector<RuleDef> Trees(int depth)
 TEST(Expansion, BudgetEndsExactlyAfterItsReplacements)
 {
     const std::int64_t budget = gw_limits::ExpansionBudget(256);
-    // Main costs 1; trees of 2^(k+1) - 1 replacements, largest first, the rest.
-    std::string main;
-    for (std::int64_t rest = budget - 1; rest > 0;) {
-        int k = 0;
-        while ((std::int64_t{4} << k) - 1 <= rest)
-            ++k;
-        main += "[t" + std::to_string(k) + "]";
-        rest -= (std::int64_t{2} << k) - 1;
-    }
+    // Trees of 2^(k+1) - 1 replacements, largest first, making `rest`.
+    auto treesOf = [](std::int64_t rest) {
+        std::string trees;
+        while (rest > 0) {
+            int k = 0;
+            while ((std::int64_t{4} << k) - 1 <= rest)
+                ++k;
+            trees += "[t" + std::to_string(k) + "]";
+            rest -= (std::int64_t{2} << k) - 1;
+        }
+        return trees;
+    };
+    // Main costs 1, and the trees the rest.
+    const std::string main = treesOf(budget - 1);
     CPhraseEngine exact;
     Fill(exact, {"a" + main + "b"}, Trees(30));
     EXPECT_EQ(exact.GeneratePhrase(1, 5), "ab");
     CPhraseEngine over;
     Fill(over, {"a" + main + "[t0]b"}, Trees(30));
     EXPECT_EQ(over.GeneratePhrase(1, 5), "a[t0]b" + kLimitMarker);
+    // The last replacement opens a group: the pass behind it finds the
+    // group, and stops at the budget, only if the text behind closes it.
+    std::vector<RuleDef> rules = Trees(30);
+    rules.push_back({"[o]", {"("}});
+    for (const auto& [behind, phrase] : {std::pair<std::string, std::string>{"b)", "a(b)" + kLimitMarker},
+                                         {"b", "a(b"}}) {
+        CPhraseEngine opened;
+        Fill(opened, {"a" + treesOf(budget - 2) + "[o]" + behind}, rules);
+        EXPECT_EQ(opened.GeneratePhrase(1, 5), phrase);
+    }
 }
 
 TEST(Expansion, WorkingTextIsBounded)
@@ -567,9 +622,38 @@ public:
         return s;
     }
 
+    // An alternative of references, and of pieces that open what the
+    // text behind a reference closes: bare brackets and quotes, halves of
+    // groups and of rule names.
+    std::string Unbalanced()
+    {
+        static const char* const kOpen[] = {"(", "<", "[", "\"", "(a", "<c", "[r", "(\"", "<(", "(("};
+        static const char* const kClose[] = {")", ">", "]", "\"", "b)", "d>", "1]", "q\"", ")\"", ")>]", "))",
+                                             "x", " ", "(e)", "<f>"};
+        std::string s;
+        for (int n = 1 + Pick(5); n > 0; --n) {
+            switch (Pick(3)) {
+            case 0: s += "[r" + std::to_string(Pick(4)) + "]"; break;
+            case 1: s += kOpen[Pick(sizeof kOpen / sizeof kOpen[0])]; break;
+            default: s += kClose[Pick(sizeof kClose / sizeof kClose[0])]; break;
+            }
+        }
+        return s;
+    }
+
+    enum class EKind { kAny, kBalanced, kUnbalanced };
+
     void Fill(CPhraseEngine& e, std::int32_t maxLength, bool balanced = false)
     {
-        auto alternative = [&] { return balanced && Pick(8) ? Balanced() : Alternative(); };
+        Fill(e, maxLength, balanced ? EKind::kBalanced : EKind::kAny);
+    }
+    void Fill(CPhraseEngine& e, std::int32_t maxLength, EKind kind)
+    {
+        auto alternative = [&] {
+            if (kind == EKind::kUnbalanced && Pick(6))
+                return Unbalanced();
+            return kind == EKind::kBalanced && Pick(8) ? Balanced() : Alternative();
+        };
         std::vector<std::string> main;
         for (int i = 1 + Pick(3); i > 0; --i)
             main.push_back(alternative());
@@ -588,6 +672,36 @@ private:
     bool m_bLong;
 };
 
+// The phrase of each path (the engine's choice, and the loop made to
+// make it) against the naive loop's, with the generator after it.
+::testing::AssertionResult BothPathsMatchNaive(CPhraseEngine& e, int seed, int level)
+{
+    const std::string naive = gw_test::NaiveGeneratePhrase(e, seed, level);
+    const std::uint32_t naiveState = GwProcessRandom().State();
+    for (const bool loopOnly : {false, true}) {
+        gw_fast_paths::g_bExpansionLoopOnly = loopOnly;
+        const std::string phrase = e.GeneratePhrase(seed, level);
+        gw_fast_paths::g_bExpansionLoopOnly = false;
+        if (phrase != naive || GwProcessRandom().State() != naiveState)
+            return ::testing::AssertionFailure()
+                   << (loopOnly ? "the loop" : "the engine") << ": seed " << seed << " level " << level << "\n"
+                   << phrase << "\nnot\n"
+                   << naive << "\n"
+                   << gw_test::DumpRules(e.GetRules());
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Phrases made by each path since `before`, printed for the record.
+gw_compiled::CPathCounts PathsSince(const gw_compiled::CPathCounts& before)
+{
+    const gw_compiled::CPathCounts now = gw_compiled::PathCounts();
+    const gw_compiled::CPathCounts made{now.m_nCompiled - before.m_nCompiled, now.m_nLoop - before.m_nLoop};
+    std::printf("phrases: %llu compiled, %llu by the loop (with those the loop was made to make)\n",
+                static_cast<unsigned long long>(made.m_nCompiled), static_cast<unsigned long long>(made.m_nLoop));
+    return made;
+}
+
 TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
 {
     const std::int32_t lengths[] = {-3, 0, 9, 10, 11, 12, 17, 26, 27, 28, 31, 40, 64, 101, 256, 1000, 3001};
@@ -603,22 +717,32 @@ TEST(Expansion, MatchesNaiveLoopOnRandomGrammars)
         for (int round = 0; round < 12; ++round) {
             const int seed = 1 + maker.Pick(1 << 30);
             const int level = maker.Pick(13) - 2;
-            const std::string fast = e.GeneratePhrase(seed, level);
-            const std::uint32_t fastState = GwProcessRandom().State();
-            const std::string naive = gw_test::NaiveGeneratePhrase(e, seed, level);
-            ASSERT_EQ(fast, naive) << "grammar " << g << " seed " << seed << " level " << level << "\n"
-                                   << gw_test::DumpRules(e.GetRules());
-            ASSERT_EQ(fastState, GwProcessRandom().State()) << "grammar " << g << " seed " << seed;
+            ASSERT_TRUE(BothPathsMatchNaive(e, seed, level)) << "grammar " << g;
         }
     }
-    // Both paths were judged: the compiled one and the loop it leaves
-    // phrases to.
-    const std::uint64_t compiled = gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled;
-    const std::uint64_t loop = gw_compiled::PathCounts().m_nLoop - before.m_nLoop;
-    std::printf("phrases: %llu compiled, %llu by the loop\n", static_cast<unsigned long long>(compiled),
-                static_cast<unsigned long long>(loop));
-    EXPECT_GT(compiled, 4 * grammars);
-    EXPECT_GT(loop, grammars);
+    // Both paths were judged, and the compiled one made most phrases.
+    const gw_compiled::CPathCounts made = PathsSince(before);
+    EXPECT_GT(made.m_nCompiled, 10 * grammars);
+    EXPECT_GE(made.m_nLoop, 12 * grammars);
+}
+
+// Grammars whose rules mostly open what the text behind them closes.
+TEST(Expansion, MatchesNaiveLoopOnUnbalancedGrammars)
+{
+    const std::int32_t lengths[] = {0, 10, 11, 27, 40, 101, 256, 1000};
+    const std::uint32_t grammars = 600;
+    const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
+    for (std::uint32_t g = 1; g <= grammars; ++g) {
+        GrammarMaker maker(g);
+        CPhraseEngine e;
+        maker.Fill(e, lengths[maker.Pick(sizeof lengths / sizeof lengths[0])], GrammarMaker::EKind::kUnbalanced);
+        for (int round = 0; round < 8; ++round) {
+            const int seed = 1 + maker.Pick(1 << 30);
+            ASSERT_TRUE(BothPathsMatchNaive(e, seed, maker.Pick(11) - 1)) << "grammar " << g;
+        }
+    }
+    const gw_compiled::CPathCounts made = PathsSince(before);
+    EXPECT_GT(made.m_nCompiled, 7 * grammars);
 }
 
 TEST(Expansion, MatchesNaiveLoopOnRandomGrammarsWithLongRuns)
