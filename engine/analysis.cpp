@@ -74,56 +74,30 @@ inline void Prefetch(const void* p)
 #endif
 }
 
-// Edges of a graph over the rules, by source: m_arrTo from m_arrStart[r]
-// to m_arrStart[r + 1] holds the rules that r refers to, each once.
-struct CGraph {
-    std::vector<std::size_t> m_arrStart;  // per rule, into m_arrTo; one more at the end
-    std::vector<std::uint32_t> m_arrTo;
-
-    // The same edges the other way round.
-    CGraph Reversed() const
-    {
-        const std::size_t nodes = m_arrStart.size() - 1;
-        CGraph g;
-        g.m_arrStart.assign(nodes + 1, 0);
-        for (std::uint32_t to : m_arrTo)
-            ++g.m_arrStart[to];
-        for (std::size_t i = 1; i < nodes; ++i)
-            g.m_arrStart[i] += g.m_arrStart[i - 1];  // where each run ends, for now
-        g.m_arrStart[nodes] = m_arrTo.size();
-        g.m_arrTo.resize(m_arrTo.size());
-        for (std::size_t from = 0; from < nodes; ++from)
-            for (std::size_t k = m_arrStart[from]; k < m_arrStart[from + 1]; ++k)
-                g.m_arrTo[--g.m_arrStart[m_arrTo[k]]] = static_cast<std::uint32_t>(from);
-        return g;
-    }
-
-    // Gives bit to every node reachable from those that have it. The
-    // nodes are taken in the order they were reached, so that each one's
-    // edges can be asked for before it is taken: in a large graph they
-    // are all over memory.
-    void Spread(std::vector<unsigned char>& flags, unsigned char bit) const
-    {
-        constexpr std::size_t kAhead = 8;
-        std::vector<std::uint32_t> todo;
-        for (std::size_t i = 0; i < flags.size(); ++i)
-            if (flags[i] & bit)
-                todo.push_back(static_cast<std::uint32_t>(i));
-        for (std::size_t next = 0; next < todo.size(); ++next) {
-            if (next + kAhead < todo.size())
-                Prefetch(m_arrTo.data() + m_arrStart[todo[next + kAhead]]);
-            const std::uint32_t n = todo[next];
-            for (std::size_t k = m_arrStart[n]; k < m_arrStart[n + 1]; ++k) {
-                const std::uint32_t to = m_arrTo[k];
-                if (!(flags[to] & bit)) {
-                    flags[to] |= bit;
-                    todo.push_back(to);
-                    Prefetch(m_arrStart.data() + to);
-                }
+// Gives bit to every node reachable from those that have it, edges(n, f)
+// calling f for each node that n leads to (some more than once) after
+// asking for them with ahead(n). The nodes are taken in the order they
+// were reached, so that each one's edges can be asked for before it is
+// taken: in a large graph they are all over memory.
+template <class TEdges, class TAhead>
+void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& edges, const TAhead& ahead)
+{
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::uint32_t> todo;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (flags[i] & bit)
+            todo.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+        if (next + kAhead < todo.size())
+            ahead(todo[next + kAhead]);
+        edges(todo[next], [&](std::uint32_t to) {
+            if (!(flags[to] & bit)) {
+                flags[to] |= bit;
+                todo.push_back(to);
             }
-        }
+        });
     }
-};
+}
 
 // The table's look-up of a name, made again for the analysis alone: the
 // same answer (the newest rule whose name matches up to its first zero
@@ -229,20 +203,22 @@ public:
 
     void Prefetch(std::uint32_t hash) const { ::Prefetch(&m_arrSlots[Home(hash)]); }
 
-    // Once Prefetch has brought the slot: asks for the name of the first
-    // slot from there with that hash, most likely the one a look-up will
-    // compare, and gives its rule (UINT32_MAX: none), whose own records
-    // the caller may ask for too.
-    std::uint32_t PrefetchName(std::uint32_t hash) const
+    // Once Prefetch has brought the slot: for a key too long for a slot,
+    // asks for the name of the first slot from there with its hash, most
+    // likely the one a look-up will compare (a short key is compared in
+    // its slot).
+    void PrefetchName(const CKey& key) const
     {
-        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
+        if (key.m_strKey.size() <= kMaxInline)
+            return;
+        for (std::size_t i = Home(key.m_nHash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
             const CSlot& slot = m_arrSlots[i];
             if (slot.m_nRule == 0)
-                return UINT32_MAX;
-            if (slot.m_nHash == hash) {
+                return;
+            if (slot.m_nHash == key.m_nHash) {
                 if (slot.m_nLength > kMaxInline)
                     ::Prefetch(Key(slot).data());
-                return slot.m_nRule - 1;
+                return;
             }
         }
     }
@@ -422,14 +398,6 @@ private:
         std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
     };
     static constexpr std::size_t kLookAhead = 8;
-    // What the walk notes of a rule as alternatives refer to it: the stamp
-    // of the last such alternative, twice over, plus one once it has
-    // referred to it outside every group; and 1 + the last rule with an
-    // edge to it.
-    struct CMark {
-        std::uint32_t m_nSeen;
-        std::uint32_t m_nEdge;
-    };
     // An alternative that needs a rule, and the next that needs the same.
     struct CNeed {
         std::uint32_t m_nAlt;
@@ -438,8 +406,9 @@ private:
 
     void Structure(std::size_t alternatives);
     void Kept(const CWalked& w, bool keep, std::int32_t maxLength);
-    void KeepRule(std::uint32_t r);
-    std::uint32_t NextAltStamp();
+    // Calls f with each rule that the records of rule r refer to.
+    template <class F>
+    void ForEachTarget(std::uint32_t r, F f) const;
     void Findings();
     // An alternative's record begins at m_arrKept[at]; at names it for
     // what it needs.
@@ -472,34 +441,33 @@ private:
     CNameIndex m_index;
     std::size_t m_nMain = kNone;
     std::vector<unsigned char> m_arrFlags;  // per rule: kLive and the others
-    std::vector<CMark> m_arrMarks;          // per rule
     bool m_bMainReferenced = false;
     bool m_bOpenTextSaid = false;
     bool m_bExplained = false;         // a certain finding says where something is left open
     std::array<CWalked, kLookAhead> m_arrWalked;
     CTextScan m_scan;
-    CGraph m_graph;  // which rules each refers to, filled by the walk in rule order
     // Per rule, the latest alternative that needs it (an index of
     // m_arrNeedList, or kNoRule), each linked to the one before.
     std::vector<std::uint32_t> m_arrNeedHead;
     std::vector<CNeed> m_arrNeedList;
     std::size_t m_nNeedBound = 0;  // references outside every group in the records: room for their needs
     bool m_bNeedsFull = false;  // no room for more: claim nothing of what needs them
-    // What the walk keeps for the findings, alternative by alternative in
-    // table order (those that refer to nothing and say nothing leave no
-    // record, nor those of a rule already known to finish that have
-    // nothing else to say): kRuleMark and the rule where its records
-    // begin, then for each kWalkAgain and the alternative's index, or the
-    // count of the references that follow, each 2 * rule + 1 when it
-    // stands outside every group; a rule's first reference of each kind only.
-    // Once the findings have read a record of an alternative with needs
-    // not known to finish, its first two words are how many and its rule.
-    static constexpr std::uint32_t kWalkAgain = UINT32_MAX;
-    static constexpr std::uint32_t kRuleMark = UINT32_MAX - 1;
-    static_assert(gw_limits::kMaxAlternatives < kRuleMark, "an alternative's index fits a word");
+    // What the walk keeps of the alternatives that refer to rules or have
+    // more to say, one record each in table order, the records of rule r
+    // from m_arrStart[r] to m_arrStart[r + 1]: the count of the
+    // references to rules that follow, each 2 * rule + 1 when it stands
+    // outside every group (the rule alone in a table too large for that),
+    // with kWalkAgain added when the alternative has more to say and is
+    // walked again, its index then after them. They are the edges of the
+    // graph of which rule refers to which, and what an alternative needs
+    // to finish. Once the findings have read a record of an alternative
+    // with needs not known to finish, its first two words are how many
+    // and its rule.
+    static constexpr std::uint32_t kWalkAgain = std::uint32_t{1} << 31;
+    static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     std::vector<std::uint32_t> m_arrKept;
-    std::uint32_t m_nKeptRule = kNoRule;  // the rule of the last kRuleMark
-    std::uint32_t m_nAltStamp = 0;
+    std::vector<std::size_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
+    bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
     // Suggestions.
@@ -603,37 +571,24 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
     return InLineOrder(std::move(m_arrFindings));
 }
 
-std::uint32_t CAnalysis::NextAltStamp()
-{
-    if (++m_nAltStamp == UINT32_MAX / 2) {  // wrapped: no stamp of before may match again
-        for (CMark& m : m_arrMarks)
-            m.m_nSeen = 0;
-        m_nAltStamp = 1;
-    }
-    return m_nAltStamp;
-}
-
 // Which rules refer to which, and which may leave something open; and
 // what the findings will need of each alternative.
 void CAnalysis::Structure(std::size_t alternatives)
 {
     const std::size_t n = m_rules.GetSize();
     const std::int32_t maxLength = m_engine.GetMaxLength();
-    // References are kept as 2 * rule + 1, and counts of them below the
-    // marks, which needs the rules to fit in 30 bits; a larger table is
-    // walked again throughout.
-    const bool keep = n < (std::size_t{1} << 30);
-    m_arrMarks.assign(n, CMark{0, 0});
-    m_graph.m_arrStart.assign(n + 1, 0);
-    m_graph.m_arrTo.reserve(alternatives);  // as many edges as a file of one reference each
-    // Room for two words an alternative and two a rule, asked for at once:
-    // what is not used is never touched, and growing by doubling would
-    // copy the records of a large file several times over.
-    m_arrKept.reserve(2 * alternatives + 2 * n + 64);
+    // References are kept as 2 * rule + 1, and counts of them below
+    // kWalkAgain, which needs the rules to fit in 30 bits; a larger table
+    // is walked again throughout.
+    m_bKeep = n < (std::size_t{1} << 30);
+    m_arrStart.assign(n + 1, 0);
+    // Room for two words an alternative, asked for at once: what is not
+    // used is never touched, and growing by doubling would copy the
+    // records of a large file several times over.
+    m_arrKept.reserve(2 * alternatives + 64);
     // Each alternative is walked kLookAhead alternatives before its
     // references are looked up, so that their slots are on their way
-    // meanwhile, and three quarters of the way their rules' marks (and
-    // a long name); a slot needs the longer start, the marks are near.
+    // meanwhile, and three quarters of the way a long name.
     std::size_t walked = 0, done = 0;
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
@@ -678,40 +633,56 @@ void CAnalysis::Structure(std::size_t alternatives)
                 w.m_arrKeys.push_back(key);
             }
             if (walked > kLookAhead * 3 / 4) {
-                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead * 3 / 4) % kLookAhead].m_arrKeys) {
-                    const std::uint32_t t = m_index.PrefetchName(key.m_nHash);
-                    if (t != UINT32_MAX)
-                        Prefetch(&m_arrMarks[t]);
-                }
+                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead * 3 / 4) % kLookAhead].m_arrKeys)
+                    m_index.PrefetchName(key);
             }
             if (walked - done == kLookAhead)
-                Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
+                Kept(m_arrWalked[done++ % kLookAhead], m_bKeep, maxLength);
         }
     }
     while (done < walked)
-        Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
-    for (std::size_t r = 0; r < n; ++r)
-        m_graph.m_arrStart[r + 1] += m_graph.m_arrStart[r];
+        Kept(m_arrWalked[done++ % kLookAhead], m_bKeep, maxLength);
+    for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
+        m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
+    auto ahead = [this](std::uint32_t r) { Prefetch(m_arrKept.data() + m_arrStart[r]); };
     // Nothing is left open in most files, and then nothing is bad.
     if (std::any_of(m_arrFlags.begin(), m_arrFlags.end(), [](unsigned char f) { return f & kOpen; })) {
+        // Who refers to each rule: the records' edges the other way round.
+        std::vector<std::size_t> from(n + 1, 0);
+        for (std::uint32_t r = 0; r < n; ++r)
+            ForEachTarget(r, [&from](std::uint32_t t) { ++from[t]; });
+        for (std::size_t t = 1; t <= n; ++t)
+            from[t] += from[t - 1];  // where each run ends, for now
+        std::vector<std::uint32_t> by(from[n]);
+        for (std::uint32_t r = 0; r < n; ++r)
+            ForEachTarget(r, [&](std::uint32_t t) { by[--from[t]] = r; });
         for (unsigned char& f : m_arrFlags)
             f |= (f & kOpen) ? kBad : 0;
-        m_graph.Reversed().Spread(m_arrFlags, kBad);
+        Spread(
+            m_arrFlags, kBad,
+            [&](std::uint32_t t, const auto& f) {
+                for (std::size_t k = from[t]; k < from[t + 1]; ++k)
+                    f(by[k]);
+            },
+            [&](std::uint32_t t) { Prefetch(by.data() + from[t]); });
     }
     m_arrFlags[m_nMain] |= kReached;
-    m_graph.Spread(m_arrFlags, kReached);
-    m_graph = CGraph();
-    std::vector<CMark>().swap(m_arrMarks);
+    Spread(
+        m_arrFlags, kReached, [this](std::uint32_t r, const auto& f) { ForEachTarget(r, f); }, ahead);
 }
 
-// The rule of the records that follow.
-void CAnalysis::KeepRule(std::uint32_t r)
+template <class F>
+void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 {
-    if (m_nKeptRule == r)
-        return;
-    m_nKeptRule = r;
-    m_arrKept.push_back(kRuleMark);
-    m_arrKept.push_back(r);
+    const std::uint32_t* kept = m_arrKept.data();
+    for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1];) {
+        const std::uint32_t word = kept[k];
+        const std::uint32_t count = word & ~kWalkAgain;
+        const std::uint32_t* refs = kept + k + 1;
+        for (std::uint32_t j = 0; j < count; ++j)
+            f(m_bKeep ? refs[j] >> 1 : refs[j]);
+        k += 1 + count + (word & kWalkAgain ? 1 : 0);
+    }
 }
 
 // One walked alternative: the rules it refers to and what may be left
@@ -725,16 +696,8 @@ void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
     // names whole, are said by a second walk.
     bool again = !keep || text == "\"\"" ||
                  (maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength));
-    // The references matter only while the rule may yet not finish.
-    const bool record = !(m_arrFlags[r] & kFinishes);
-    const std::size_t mark = m_arrKept.size();
-    const std::uint32_t markedRule = m_nKeptRule;
-    if (record) {
-        KeepRule(r);
-        m_arrKept.push_back(0);
-    }
-    const std::size_t countAt = m_arrKept.size() - 1;
-    const std::uint32_t stamp = NextAltStamp();
+    const std::size_t at = m_arrKept.size();
+    m_arrKept.push_back(0);
     std::size_t ref = 0, top = 0;
     for (const CEvent& e : scan.Events()) {
         if (e.m_eKind == EEvent::kOpenContents)
@@ -750,63 +713,45 @@ void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
             again = true;
             continue;
         }
-        CMark& m = m_arrMarks[t];
-        if (record && !again) {
-            // Only the first reference to a rule can be the first to one
-            // that leaves something open, and only the first outside every
-            // group can add a need.
-            const bool seen = m.m_nSeen >> 1 == stamp;
-            if (!seen || (e.m_bTop && !(m.m_nSeen & 1))) {
-                m.m_nSeen = stamp << 1 | (e.m_bTop ? 1u : 0u);
-                m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
-            }
-        }
-        if (m.m_nEdge == r + 1)
-            continue;
-        m.m_nEdge = r + 1;
-        m_graph.m_arrTo.push_back(t);
-        ++m_graph.m_arrStart[r + 1];
+        m_arrKept.push_back(keep ? 2 * t + (e.m_bTop ? 1 : 0) : t);
         m_bMainReferenced |= t == m_nMain;
     }
     if (scan.Open())
         m_arrFlags[r] |= kOpen;
+    const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
-        if (record)
-            m_arrKept.resize(countAt);
-        KeepRule(r);
-        m_arrKept.push_back(kWalkAgain);
+        m_arrKept[at] = kWalkAgain | count;
         m_arrKept.push_back(static_cast<std::uint32_t>(w.m_nIndex));
-        m_nNeedBound += top;
-    } else if (!record) {
-        // its rule finishes already
-    } else if (m_arrKept.size() == countAt + 1) {
-        m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
-        m_nKeptRule = markedRule;
+    } else if (count == 0) {
+        m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
         m_arrFlags[r] |= kFinishes;
+        return;
     } else {
-        m_arrKept[countAt] = static_cast<std::uint32_t>(m_arrKept.size() - countAt - 1);
-        m_nNeedBound += top;
+        m_arrKept[at] = count;
     }
+    m_nNeedBound += top;
+    m_arrStart[r + 1] = m_arrKept.size();
 }
 
 void CAnalysis::Findings()
 {
     m_arrNeedHead.assign(m_rules.GetSize(), kNoRule);
     m_arrNeedList.reserve(m_nNeedBound);
-    std::uint32_t r = 0;
-    for (std::size_t k = 0; k < m_arrKept.size();) {
-        const std::uint32_t word = m_arrKept[k];
-        if (word == kRuleMark) {
-            r = m_arrKept[k + 1];
-            k += 2;
-        } else if (word == kWalkAgain) {
-            Alternative(r, m_arrKept[k + 1], k);
-            k += 2;
-        } else {
-            KeptAlternative(r, k, word);
-            k += 1 + word;
+    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+        for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1];) {
+            const std::uint32_t word = m_arrKept[k];
+            const std::uint32_t count = word & ~kWalkAgain;
+            if (word & kWalkAgain) {
+                const std::size_t next = k + 2 + count;
+                Alternative(r, m_arrKept[next - 1], k);
+                k = next;
+            } else {
+                KeptAlternative(r, k, count);
+                k += 1 + count;
+            }
         }
     }
+    std::vector<std::size_t>().swap(m_arrStart);
     if (!m_bExplained) {
         // Something is left open where no certain finding shows it (behind
         // another open text): say so once, at the first such alternative.
