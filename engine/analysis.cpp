@@ -127,7 +127,7 @@ public:
             if (j >= kKeysAhead) {
                 const std::size_t i = j - kKeysAhead;
                 const CKey& key = keys[i % kKeysAhead];
-                CSlot& slot = m_arrSlots[Probe(key.m_strKey, key.m_nHash)];
+                CSlot& slot = m_arrSlots[Lookup().Probe(key.m_strKey, key.m_nHash)];
                 if (slot.m_nRule != 0)
                     flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
                 slot.m_nHash = key.m_nHash;
@@ -153,7 +153,7 @@ public:
                 const CRule& rule = table.GetAt(j);
                 alternatives += rule.GetSize() - 1;
                 keys[j % kKeysAhead] = KeyOf(rule.Name());
-                Prefetch(keys[j % kKeysAhead].m_nHash);
+                Lookup().Prefetch(keys[j % kKeysAhead].m_nHash);
             }
         }
         return alternatives;
@@ -163,78 +163,39 @@ public:
     struct CKey {
         std::string_view m_strKey;
         std::uint32_t m_nHash;
+        bool m_bTop = false;  // for the walk: the reference stands outside every group
     };
 
-    // Eight bytes at a time, with no call to the library: a grammar's
-    // names are short, and each reference is looked up.
+    // A grammar's names are short, and each reference is looked up: a
+    // name of up to sixteen bytes is read as two words, with no loop and
+    // no call to the library. The hash is of the key alone, however long
+    // the name it ends.
     static CKey KeyOf(std::string_view name)
     {
-        constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
         const char* p = name.data();
         const std::size_t n = name.size();
+        if (n <= kShortKey)
+            return ShortKey(p, n);
+        const void* zero = std::memchr(p, 0, n);
+        const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : n;
+        if (length <= kShortKey)
+            return ShortKey(p, length);
         std::uint64_t h = 0x9E3779B97F4A7C15u;
-        std::size_t length = n;
-        std::uint64_t tail = 0;  // the bytes after the last whole word
         std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const std::uint64_t w = Load8(p + i);
-            if (const std::uint64_t zero = (w - kLow) & ~w & kHigh) {  // its lowest bit marks the first zero byte
-                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-                tail = Low(w, length - i);
-                break;
-            }
-            h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+        for (; i + 8 <= length; i += 8) {
+            h = (h ^ Load8(p + i)) * 0xFF51AFD7ED558CCDu;
             h ^= h >> 32;
         }
-        if (length == n && i < n) {
-            const std::size_t rest = n - i;
-            const std::uint64_t w = n >= 8 ? Load8(p + n - 8) >> (8 * (8 - rest)) : LoadShort(p, n);
-            const std::uint64_t zero = (w - kLow) & ~w & kHigh & (kHigh >> (8 * (8 - rest)));
-            if (zero)
-                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-            tail = Low(w, length - i);
-        }
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
-        h ^= h >> 29;
-        h = (h ^ length) * 0xFF51AFD7ED558CCDu;
-        h ^= h >> 32;
-        return CKey{name.substr(0, length), static_cast<std::uint32_t>(h)};
+        const std::uint64_t tail = i < length ? Load8(p + length - 8) >> (8 * (8 - (length - i))) : 0;
+        return CKey{std::string_view(p, length), Mix(h ^ tail, 0, length)};
     }
 
-    void Prefetch(std::uint32_t hash) const { ::Prefetch(&m_arrSlots[Home(hash)]); }
+    static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
 
-    // Once Prefetch has brought the slot: for a key too long for a slot,
-    // asks for the name of the first slot from there with its hash, most
-    // likely the one a look-up will compare (a short key is compared in
-    // its slot).
-    void PrefetchName(const CKey& key) const
-    {
-        if (key.m_strKey.size() <= kMaxInline)
-            return;
-        for (std::size_t i = Home(key.m_nHash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
-            const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0)
-                return;
-            if (slot.m_nHash == key.m_nHash) {
-                if (slot.m_nLength > kMaxInline)
-                    ::Prefetch(Key(slot).data());
-                return;
-            }
-        }
-    }
-
-    // The rule a look-up of key (Key of a name, Hash of it) finds, or
-    // UINT32_MAX.
-    std::uint32_t Find(std::string_view key, std::uint32_t hash) const
-    {
-        const CSlot& slot = m_arrSlots[Probe(key, hash)];
-        return slot.m_nRule == 0 ? UINT32_MAX : slot.m_nRule - 1;
-    }
-    std::uint32_t Find(std::string_view name) const
-    {
-        const CKey key = KeyOf(name);
-        return Find(key.m_strKey, key.m_nHash);
-    }
+    class CLookup;
+    // The look-ups, over the slots as they are now.
+    CLookup Lookup() const;
+    std::uint32_t Find(std::string_view name) const;
 
 private:
 
@@ -264,6 +225,38 @@ private:
     }
     // The low n bytes of w (n below 8).
     static std::uint64_t Low(std::uint64_t w, std::size_t n) { return n == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * n)); }
+
+    static constexpr std::size_t kShortKey = 16;
+    static std::uint32_t Mix(std::uint64_t a, std::uint64_t b, std::size_t length)
+    {
+        std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC4CEB9FE1A85EC53u) ^ length;
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDu;
+        h ^= h >> 29;
+        return static_cast<std::uint32_t>(h);
+    }
+    // The key of the n bytes at p, n at most kShortKey: its bytes as two
+    // words, zero past the key.
+    static CKey ShortKey(const char* p, std::size_t n)
+    {
+        constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        std::uint64_t a = n > 8 ? Load8(p) : LoadShort(p, n);
+        std::uint64_t b = n > 8 ? Load8(p + n - 8) >> (8 * (16 - n)) : 0;
+        // The lowest bit of each mask marks the first zero byte of its word.
+        const std::uint64_t zeroA = (a - kLow) & ~a & (n >= 8 ? kHigh : kHigh & ((std::uint64_t{1} << (8 * n)) - 1));
+        std::size_t length = n;
+        if (zeroA) {
+            length = static_cast<std::size_t>(std::countr_zero(zeroA)) / 8;
+            a = Low(a, length);
+            b = 0;
+        } else if (n > 8) {
+            if (const std::uint64_t zeroB = (b - kLow) & ~b & (kHigh >> (8 * (16 - n)))) {
+                length = 8 + static_cast<std::size_t>(std::countr_zero(zeroB)) / 8;
+                b = Low(b, length - 8);
+            }
+        }
+        return CKey{std::string_view(p, length), Mix(a, b, length)};
+    }
 
     static bool Same(std::string_view a, std::string_view b)
     {
@@ -301,24 +294,77 @@ private:
         return std::string_view(at, length);
     }
 
-    // The first slot a hash may take: the hash scaled to the slots.
-    std::size_t Home(std::uint32_t hash) const
-    {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * m_arrSlots.size()) >> 32);
-    }
-
-    // The slot holding key, or the free one where it goes.
-    std::size_t Probe(std::string_view key, std::uint32_t hash) const
-    {
-        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
-            const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(Key(slot), key)))
-                return i;
-        }
-    }
-
     std::vector<CSlot> m_arrSlots;
+
+public:
+    // A value, so that a walk which writes its records as it looks up
+    // keeps the slots' place and count in registers.
+    class CLookup {
+    public:
+        CLookup(const CSlot* slots, std::size_t size) : m_pSlots(slots), m_nSize(size) {}
+
+        void Prefetch(std::uint32_t hash) const { ::Prefetch(m_pSlots + Home(hash)); }
+
+        // Once Prefetch has brought the slot: for a key too long for a
+        // slot, asks for the name of the first slot from there with its
+        // hash, most likely the one a look-up will compare (a short key
+        // is compared in its slot).
+        void PrefetchName(const CKey& key) const
+        {
+            if (!Long(key))
+                return;
+            for (std::size_t i = Home(key.m_nHash);; i = i + 1 == m_nSize ? 0 : i + 1) {
+                const CSlot& slot = m_pSlots[i];
+                if (slot.m_nRule == 0)
+                    return;
+                if (slot.m_nHash == key.m_nHash) {
+                    if (slot.m_nLength > kMaxInline)
+                        ::Prefetch(Key(slot).data());
+                    return;
+                }
+            }
+        }
+
+        // The rule a look-up of key (Key of a name, Hash of it) finds, or
+        // UINT32_MAX.
+        std::uint32_t Find(std::string_view key, std::uint32_t hash) const
+        {
+            const CSlot& slot = m_pSlots[Probe(key, hash)];
+            return slot.m_nRule == 0 ? UINT32_MAX : slot.m_nRule - 1;
+        }
+
+        // The slot holding key, or the free one where it goes.
+        std::size_t Probe(std::string_view key, std::uint32_t hash) const
+        {
+            for (std::size_t i = Home(hash);; i = i + 1 == m_nSize ? 0 : i + 1) {
+                const CSlot& slot = m_pSlots[i];
+                if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(Key(slot), key)))
+                    return i;
+            }
+        }
+
+    private:
+        // The first slot a hash may take: the hash scaled to the slots.
+        std::size_t Home(std::uint32_t hash) const
+        {
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * m_nSize) >> 32);
+        }
+
+        const CSlot* m_pSlots;
+        std::size_t m_nSize;
+    };
 };
+
+CNameIndex::CLookup CNameIndex::Lookup() const
+{
+    return CLookup(m_arrSlots.data(), m_arrSlots.size());
+}
+
+std::uint32_t CNameIndex::Find(std::string_view name) const
+{
+    const CKey key = KeyOf(name);
+    return Lookup().Find(key.m_strKey, key.m_nHash);
+}
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
 // the cells it fills into budget.
@@ -388,16 +434,22 @@ public:
     std::vector<CFinding> Run(std::uint64_t* pUnlisted);
 
 private:
-    // An alternative walked ahead of its look-ups.
+    // An alternative walked ahead of its look-ups, in a block of them:
+    // the walk scans a block, asking for the slots its references will
+    // need, and then looks them up.
     struct CWalked {
-        using CKey = CNameIndex::CKey;
-        std::uint32_t m_nRule = 0;
-        std::size_t m_nIndex = 0;
-        std::string_view m_strText;
-        CTextScan m_scan;
-        std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
+        std::uint32_t m_nRule;
+        std::uint32_t m_nIndex;
+        std::uint32_t m_nKeysEnd;  // its references' keys end here in m_arrKeys
+        std::int32_t m_nScan;      // its scan in m_arrScans when it has more than references to say; -1 else
+        bool m_bAgain;             // it is walked again, whatever its references are
     };
-    static constexpr std::size_t kLookAhead = 8;
+    using CKey = CNameIndex::CKey;
+    // Alternatives a block holds, and references: enough for the slots to
+    // come while the block is scanned, few enough for the requests to be
+    // kept.
+    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kBlockKeys = 48;
     // An alternative that needs a rule, and the next that needs the same.
     struct CNeed {
         std::uint32_t m_nAlt;
@@ -405,7 +457,9 @@ private:
     };
 
     void Structure(std::size_t alternatives);
-    void Kept(const CWalked& w, bool keep, std::int32_t maxLength);
+    void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
+    void LookUpBlock();
+    void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
     void ForEachTarget(std::uint32_t r, F f) const;
@@ -444,7 +498,11 @@ private:
     bool m_bMainReferenced = false;
     bool m_bOpenTextSaid = false;
     bool m_bExplained = false;         // a certain finding says where something is left open
-    std::array<CWalked, kLookAhead> m_arrWalked;
+    std::vector<CWalked> m_arrBlock;
+    std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
+    std::vector<CTextScan> m_arrScans;  // the block's alternatives with more to say; one spare
+    std::size_t m_nScans = 0;
+    std::size_t m_nLongKeys = 0;        // the block's keys too long for a slot
     CTextScan m_scan;
     // Per rule, the latest alternative that needs it (an index of
     // m_arrNeedList, or kNoRule), each linked to the one before.
@@ -586,10 +644,8 @@ void CAnalysis::Structure(std::size_t alternatives)
     // used is never touched, and growing by doubling would copy the
     // records of a large file several times over.
     m_arrKept.reserve(2 * alternatives + 64);
-    // Each alternative is walked kLookAhead alternatives before its
-    // references are looked up, so that their slots are on their way
-    // meanwhile, and three quarters of the way a long name.
-    std::size_t walked = 0, done = 0;
+    m_arrBlock.reserve(kBlock);
+    m_arrScans.resize(1);
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
         // file of many small rules has only a few texts in each.
@@ -611,37 +667,13 @@ void CAnalysis::Structure(std::size_t alternatives)
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
             if (i + kPrefetchDistance < rule.GetSize())
                 rule.Prefetch(i + kPrefetchDistance);
-            // At most kLookAhead - 1 wait, so that this one is free.
-            CWalked& w = m_arrWalked[walked % kLookAhead];
-            const std::string_view text = rule.View(i);
-            w.m_scan.Scan(text);
-            if (w.m_scan.Events().empty() && !w.m_scan.Open() && text != "\"\"" &&
-                !(maxLength > 10 && w.m_scan.Literal() > static_cast<std::uint64_t>(maxLength))) {
-                m_arrFlags[r] |= kFinishes;  // text alone: it finishes, and there is nothing to keep
-                continue;
-            }
-            ++walked;
-            w.m_nRule = r;
-            w.m_nIndex = i;
-            w.m_strText = text;
-            w.m_arrKeys.clear();
-            for (const CEvent& e : w.m_scan.Events()) {
-                if (e.m_eKind != EEvent::kRef)
-                    continue;
-                const CNameIndex::CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                m_index.Prefetch(key.m_nHash);
-                w.m_arrKeys.push_back(key);
-            }
-            if (walked > kLookAhead * 3 / 4) {
-                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead * 3 / 4) % kLookAhead].m_arrKeys)
-                    m_index.PrefetchName(key);
-            }
-            if (walked - done == kLookAhead)
-                Kept(m_arrWalked[done++ % kLookAhead], m_bKeep, maxLength);
+            Walk(r, i, rule.View(i), maxLength);
+            if (m_arrBlock.size() == kBlock || m_arrKeys.size() >= kBlockKeys)
+                LookUpBlock();
         }
     }
-    while (done < walked)
-        Kept(m_arrWalked[done++ % kLookAhead], m_bKeep, maxLength);
+    LookUpBlock();
+    std::vector<CTextScan>().swap(m_arrScans);
     for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
         m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
     auto ahead = [this](std::uint32_t r) { Prefetch(m_arrKept.data() + m_arrStart[r]); };
@@ -685,43 +717,96 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
     }
 }
 
-// One walked alternative: the rules it refers to and what may be left
-// open, and what the findings will need of it.
-void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
+// Scans alternative i of rule r into the block, asking for the slots of
+// its references; a text alone only says that its rule finishes.
+void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
-    const std::uint32_t r = w.m_nRule;
-    const std::string_view text = w.m_strText;
-    const CTextScan& scan = w.m_scan;
-    // Anything but references to rules, and the texts that a finding
-    // names whole, are said by a second walk.
-    bool again = !keep || text == "\"\"" ||
-                 (maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength));
-    const std::size_t at = m_arrKept.size();
-    m_arrKept.push_back(0);
-    std::size_t ref = 0, top = 0;
+    CTextScan& scan = m_arrScans[m_nScans];
+    scan.Scan(text);
+    const bool tooLong = maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength);
+    if (scan.Events().empty() && !scan.Open() && text != "\"\"" && !tooLong) {
+        m_arrFlags[r] |= kFinishes;
+        return;
+    }
+    bool refsOnly = !scan.Open();
     for (const CEvent& e : scan.Events()) {
-        if (e.m_eKind == EEvent::kOpenContents)
-            m_arrFlags[r] |= kLeaks;
         if (e.m_eKind != EEvent::kRef) {
-            again = true;
+            refsOnly = false;
             continue;
         }
-        const CWalked::CKey& key = w.m_arrKeys[ref++];
-        top += e.m_bTop;
-        const std::uint32_t t = m_index.Find(key.m_strKey, key.m_nHash);
+        CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+        key.m_bTop = e.m_bTop;
+        m_index.Lookup().Prefetch(key.m_nHash);
+        m_nLongKeys += CNameIndex::Long(key);
+        m_arrKeys.push_back(key);
+    }
+    // Anything but references to rules, and the texts that a finding
+    // names whole, are said by a second walk.
+    const bool again = !m_bKeep || text == "\"\"" || tooLong;
+    std::int32_t kept = -1;
+    if (!refsOnly) {
+        kept = static_cast<std::int32_t>(m_nScans++);
+        if (m_nScans == m_arrScans.size())
+            m_arrScans.emplace_back();
+    }
+    m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_arrKeys.size()), kept,
+                                 again});
+}
+
+// The block's references looked up, alternative by alternative; then
+// the block is empty.
+void CAnalysis::LookUpBlock()
+{
+    const CNameIndex::CLookup lookup = m_index.Lookup();
+    if (m_nLongKeys != 0)
+        for (const CKey& key : m_arrKeys)
+            lookup.PrefetchName(key);
+    std::uint32_t from = 0;
+    for (const CWalked& w : m_arrBlock) {
+        Kept(w, m_arrKeys.data() + from, lookup);
+        from = w.m_nKeysEnd;
+    }
+    m_arrBlock.clear();
+    m_arrKeys.clear();
+    m_nScans = 0;
+    m_nLongKeys = 0;
+}
+
+// One walked alternative, its keys at keys: the rules it refers to and
+// what may be left open, and what the findings will need of it.
+void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
+{
+    const std::uint32_t r = w.m_nRule;
+    bool again = w.m_bAgain;
+    if (w.m_nScan >= 0) {
+        const CTextScan& scan = m_arrScans[static_cast<std::size_t>(w.m_nScan)];
+        for (const CEvent& e : scan.Events()) {
+            if (e.m_eKind == EEvent::kOpenContents)
+                m_arrFlags[r] |= kLeaks;
+            again |= e.m_eKind != EEvent::kRef;
+        }
+        if (scan.Open())
+            m_arrFlags[r] |= kOpen;
+    }
+    const std::size_t refs = w.m_nKeysEnd - static_cast<std::size_t>(keys - m_arrKeys.data());
+    const std::size_t at = m_arrKept.size();
+    m_arrKept.push_back(0);
+    std::size_t top = 0;
+    for (std::size_t k = 0; k < refs; ++k) {
+        const CKey& key = keys[k];
+        top += key.m_bTop;
+        const std::uint32_t t = lookup.Find(key.m_strKey, key.m_nHash);
         if (t == UINT32_MAX) {
             again = true;
             continue;
         }
-        m_arrKept.push_back(keep ? 2 * t + (e.m_bTop ? 1 : 0) : t);
+        m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
         m_bMainReferenced |= t == m_nMain;
     }
-    if (scan.Open())
-        m_arrFlags[r] |= kOpen;
     const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
         m_arrKept[at] = kWalkAgain | count;
-        m_arrKept.push_back(static_cast<std::uint32_t>(w.m_nIndex));
+        m_arrKept.push_back(w.m_nIndex);
     } else if (count == 0) {
         m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
         m_arrFlags[r] |= kFinishes;
@@ -1055,7 +1140,7 @@ void CAnalysis::NeverFinishing()
             if (e.m_eKind != EEvent::kRef || !e.m_bTop)
                 continue;
             keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
-            m_index.Prefetch(keys.back().m_nHash);
+            m_index.Lookup().Prefetch(keys.back().m_nHash);
         }
         keysEnd[k] = keys.size();
     }
@@ -1066,7 +1151,7 @@ void CAnalysis::NeverFinishing()
             Prefetch(own);
             Prefetch(own + 64);
             for (std::size_t q = j == 0 ? 0 : keysEnd[j - 1]; q < keysEnd[j]; ++q) {
-                const std::uint32_t t = m_index.Find(keys[q].m_strKey, keys[q].m_nHash);
+                const std::uint32_t t = m_index.Lookup().Find(keys[q].m_strKey, keys[q].m_nHash);
                 if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
                     needs[j] = t;
                     const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
