@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,13 +102,28 @@ void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& 
 
 // The table's look-up of a name, made again for the analysis alone: the
 // same answer (the newest rule whose name matches up to its first zero
-// byte), from one compact array of slots that hold the short names
-// themselves, where the table's own look-up visits its index, its list
-// and the rule itself, each far from the others in a large table. A grammar refers to its
-// rules some hundred thousand times, and each look-up waits on memory:
-// Hash and Prefetch let the walk ask for a slot well before it needs it.
+// byte), from compact arrays of slots that hold the names themselves,
+// where the table's own look-up visits its index, its list and the rule
+// itself, each far from the others in a large table. A grammar refers to
+// its rules some hundred thousand times, and each look-up waits on
+// memory: KeyOf and Prefetch let the walk ask for a slot well before it
+// needs it.
 class CNameIndex {
 public:
+    CNameIndex() = default;
+    CNameIndex(CNameIndex&&) = default;
+    CNameIndex& operator=(CNameIndex&&) = default;
+
+    // A name up to its first zero byte, and the hash of that; a short key
+    // also as two words, zero past it, in which it is compared.
+    struct CKey {
+        std::string_view m_strKey;
+        std::uint32_t m_nHash;
+        bool m_bTop = false;  // for the walk: the reference stands outside every group
+        std::uint64_t m_nLow = 0;  // bytes 0 to 7
+        std::uint64_t m_nHigh = 0;  // bytes 8 to 15
+    };
+
     // Indexes the rules of table; flags[i] gets live when rule i is the
     // one a look-up of its name finds. Gives the alternatives of all rules.
     std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live)
@@ -115,33 +131,36 @@ public:
         std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
-        // Two thirds full at most, in any size: a power of two would leave
-        // up to three quarters of a large index empty.
-        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{});
+        // Each kind of slot two thirds full at most, in any size: a power of
+        // two would leave up to three quarters of a large index empty. The
+        // names are counted first, so that neither kind takes room for the
+        // other's: fresh memory costs more than reading the names twice.
+        std::size_t shortKeys = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j + kRulesAhead < n) {
+                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
+                ::Prefetch(ahead);
+                ::Prefetch(ahead + 64);  // its name is stored after it
+            }
+            const std::string_view name = table.GetAt(j).Name();
+            shortKeys += name.size() <= kShort || std::memchr(name.data(), 0, kShort + 1) != nullptr;
+        }
+        m_short.Allocate(shortKeys + shortKeys / 2 + 1);
+        m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
         // The rules are read one after the other, fetched ahead, and each
         // one's key is made kKeysAhead rules before it takes its slot, so
         // that the slot is on its way meanwhile.
         constexpr std::size_t kKeysAhead = 8;
         std::array<CKey, kKeysAhead> keys;
+        const CLookup lookup = Lookup();
         for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
             if (j >= kKeysAhead) {
                 const std::size_t i = j - kKeysAhead;
                 const CKey& key = keys[i % kKeysAhead];
-                CSlot& slot = m_arrSlots[Lookup().Probe(key.m_strKey, key.m_nHash)];
-                if (slot.m_nRule != 0)
-                    flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-                slot.m_nHash = key.m_nHash;
-                slot.m_nRule = static_cast<std::uint32_t>(i + 1);
-                const std::size_t length = key.m_strKey.size();
-                if (length <= kMaxInline) {
-                    slot.m_nLength = static_cast<std::uint32_t>(length);
-                    std::memcpy(slot.m_sKey, key.m_strKey.data(), length);
-                } else {
-                    slot.m_nLength = kMaxInline + 1;
-                    const char* at = key.m_strKey.data();
-                    std::memcpy(slot.m_sKey, &at, sizeof at);
-                    std::memcpy(slot.m_sKey + sizeof at, &length, sizeof length);
-                }
+                const std::uint32_t hidden = Short(key) ? Take(m_short, lookup.ProbeShort(key), key, i)
+                                                        : Take(m_long, lookup.ProbeLong(key), key, i);
+                if (hidden != 0)
+                    flags[hidden - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
                 flags[i] |= live;
             }
             if (j < n) {
@@ -153,18 +172,11 @@ public:
                 const CRule& rule = table.GetAt(j);
                 alternatives += rule.GetSize() - 1;
                 keys[j % kKeysAhead] = KeyOf(rule.Name());
-                Lookup().Prefetch(keys[j % kKeysAhead].m_nHash);
+                lookup.Prefetch(keys[j % kKeysAhead]);
             }
         }
         return alternatives;
     }
-
-    // A name up to its first zero byte, and the hash of that.
-    struct CKey {
-        std::string_view m_strKey;
-        std::uint32_t m_nHash;
-        bool m_bTop = false;  // for the walk: the reference stands outside every group
-    };
 
     // A grammar's names are short, and each reference is looked up: a
     // name of up to sixteen bytes is read as two words, with no loop and
@@ -174,12 +186,12 @@ public:
     {
         const char* p = name.data();
         const std::size_t n = name.size();
-        if (n <= kShortKey)
-            return ShortKey(p, n);
+        if (n <= kWords)
+            return WordsKey(p, n);
         const void* zero = std::memchr(p, 0, n);
         const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : n;
-        if (length <= kShortKey)
-            return ShortKey(p, length);
+        if (length <= kWords)
+            return WordsKey(p, length);
         std::uint64_t h = 0x9E3779B97F4A7C15u;
         std::size_t i = 0;
         for (; i + 8 <= length; i += 8) {
@@ -190,6 +202,8 @@ public:
         return CKey{std::string_view(p, length), Mix(h ^ tail, 0, length)};
     }
 
+    // A key too long for a slot of either kind, compared where the table
+    // keeps it.
     static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
 
     class CLookup;
@@ -198,7 +212,6 @@ public:
     std::uint32_t Find(std::string_view name) const;
 
 private:
-
     static std::uint64_t Load8(const char* p)
     {
         std::uint64_t w;
@@ -226,7 +239,7 @@ private:
     // The low n bytes of w (n below 8).
     static std::uint64_t Low(std::uint64_t w, std::size_t n) { return n == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * n)); }
 
-    static constexpr std::size_t kShortKey = 16;
+    static constexpr std::size_t kWords = 16;
     static std::uint32_t Mix(std::uint64_t a, std::uint64_t b, std::size_t length)
     {
         std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC4CEB9FE1A85EC53u) ^ length;
@@ -235,9 +248,9 @@ private:
         h ^= h >> 29;
         return static_cast<std::uint32_t>(h);
     }
-    // The key of the n bytes at p, n at most kShortKey: its bytes as two
+    // The key of the n bytes at p, n at most kWords: its bytes as two
     // words, zero past the key.
-    static CKey ShortKey(const char* p, std::size_t n)
+    static CKey WordsKey(const char* p, std::size_t n)
     {
         constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
         std::uint64_t a = n > 8 ? Load8(p) : LoadShort(p, n);
@@ -255,7 +268,7 @@ private:
                 b = Low(b, length - 8);
             }
         }
-        return CKey{std::string_view(p, length), Mix(a, b, length)};
+        return CKey{std::string_view(p, length), Mix(a, b, length), false, a, b};
     }
 
     static bool Same(std::string_view a, std::string_view b)
@@ -271,19 +284,28 @@ private:
         return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
     }
 
-    // A short key is kept in its slot, so that a look-up reads one line
-    // of memory where it would read two; of a longer one, where the table
-    // keeps it and its size.
+    // A key of up to kShort bytes is kept in a slot of 16, four to a line
+    // of memory, and compared there as two words; a longer one in a slot
+    // of 32 with its hash, inline up to kMaxInline bytes, else where the
+    // table keeps it and its size.
+    static constexpr std::size_t kShort = 12;
     static constexpr std::size_t kMaxInline = 20;
-    struct alignas(32) CSlot {
-        std::uint32_t m_nHash = 0;
-        std::uint32_t m_nRule = 0;    // 1 + the rule's index; 0: free
-        std::uint32_t m_nLength = 0;  // its key's, or kMaxInline + 1 for a longer one
-        char m_sKey[kMaxInline] = {};
+    static bool Short(const CKey& key) { return key.m_strKey.size() <= kShort; }
+    struct alignas(16) CShortSlot {
+        std::uint64_t m_nLow;   // the key's bytes 0 to 7, zero past it
+        std::uint32_t m_nHigh;  // its bytes 8 to 11
+        std::uint32_t m_nRule;  // 1 + the rule's index; 0: free
     };
-    static_assert(sizeof(CSlot) == 32, "two slots a line");
+    static_assert(sizeof(CShortSlot) == 16, "four slots a line");
+    struct alignas(32) CLongSlot {
+        std::uint32_t m_nHash;
+        std::uint32_t m_nRule;    // 1 + the rule's index; 0: free
+        std::uint32_t m_nLength;  // its key's, or kMaxInline + 1 for a longer one
+        char m_sKey[kMaxInline];
+    };
+    static_assert(sizeof(CLongSlot) == 32, "two slots a line");
 
-    static std::string_view Key(const CSlot& slot)
+    static std::string_view Key(const CLongSlot& slot)
     {
         if (slot.m_nLength <= kMaxInline)
             return std::string_view(slot.m_sKey, slot.m_nLength);
@@ -294,27 +316,78 @@ private:
         return std::string_view(at, length);
     }
 
-    std::vector<CSlot> m_arrSlots;
+    template <class TSlot>
+    struct CSlots {
+        std::unique_ptr<TSlot[]> m_pSlots;
+        std::size_t m_nSize = 0;
+
+        // All free; written at once, so that each page is taken on its
+        // first write, where a read first would take it twice.
+        void Allocate(std::size_t size)
+        {
+            m_nSize = std::max<std::size_t>(16, size);
+            m_pSlots.reset(new TSlot[m_nSize]());
+        }
+    };
+
+    // Fills slot at of slots with rule i and its key; gives what the slot
+    // held before (1 + a rule hidden by i, or 0).
+    static std::uint32_t Take(CSlots<CShortSlot>& slots, std::size_t at, const CKey& key, std::size_t i)
+    {
+        CShortSlot& slot = slots.m_pSlots[at];
+        const std::uint32_t before = slot.m_nRule;
+        slot = CShortSlot{key.m_nLow, static_cast<std::uint32_t>(key.m_nHigh), static_cast<std::uint32_t>(i + 1)};
+        return before;
+    }
+    static std::uint32_t Take(CSlots<CLongSlot>& slots, std::size_t at, const CKey& key, std::size_t i)
+    {
+        CLongSlot& slot = slots.m_pSlots[at];
+        const std::uint32_t before = slot.m_nRule;
+        slot.m_nHash = key.m_nHash;
+        slot.m_nRule = static_cast<std::uint32_t>(i + 1);
+        const std::size_t length = key.m_strKey.size();
+        if (length <= kMaxInline) {
+            slot.m_nLength = static_cast<std::uint32_t>(length);
+            std::memcpy(slot.m_sKey, key.m_strKey.data(), length);
+        } else {
+            slot.m_nLength = kMaxInline + 1;
+            const char* text = key.m_strKey.data();
+            std::memcpy(slot.m_sKey, &text, sizeof text);
+            std::memcpy(slot.m_sKey + sizeof text, &length, sizeof length);
+        }
+        return before;
+    }
+
+    CSlots<CShortSlot> m_short;
+    CSlots<CLongSlot> m_long;
 
 public:
     // A value, so that a walk which writes its records as it looks up
-    // keeps the slots' place and count in registers.
+    // keeps the slots' places and counts in registers.
     class CLookup {
     public:
-        CLookup(const CSlot* slots, std::size_t size) : m_pSlots(slots), m_nSize(size) {}
+        CLookup(const CShortSlot* shortSlots, std::size_t shortSize, const CLongSlot* longSlots, std::size_t longSize)
+            : m_pShort(shortSlots), m_nShort(shortSize), m_pLong(longSlots), m_nLong(longSize)
+        {
+        }
 
-        void Prefetch(std::uint32_t hash) const { ::Prefetch(m_pSlots + Home(hash)); }
+        void Prefetch(const CKey& key) const
+        {
+            if (Short(key))
+                ::Prefetch(m_pShort + Home(key.m_nHash, m_nShort));
+            else
+                ::Prefetch(m_pLong + Home(key.m_nHash, m_nLong));
+        }
 
-        // Once Prefetch has brought the slot: for a key too long for a
-        // slot, asks for the name of the first slot from there with its
-        // hash, most likely the one a look-up will compare (a short key
-        // is compared in its slot).
+        // Once Prefetch has brought the slot: for a Long key, asks for the
+        // name of the first slot from there with its hash, most likely the
+        // one a look-up will compare.
         void PrefetchName(const CKey& key) const
         {
             if (!Long(key))
                 return;
-            for (std::size_t i = Home(key.m_nHash);; i = i + 1 == m_nSize ? 0 : i + 1) {
-                const CSlot& slot = m_pSlots[i];
+            for (std::size_t i = Home(key.m_nHash, m_nLong);; i = i + 1 == m_nLong ? 0 : i + 1) {
+                const CLongSlot& slot = m_pLong[i];
                 if (slot.m_nRule == 0)
                     return;
                 if (slot.m_nHash == key.m_nHash) {
@@ -325,45 +398,54 @@ public:
             }
         }
 
-        // The rule a look-up of key (Key of a name, Hash of it) finds, or
-        // UINT32_MAX.
-        std::uint32_t Find(std::string_view key, std::uint32_t hash) const
+        // The rule a look-up of key finds, or UINT32_MAX.
+        std::uint32_t Find(const CKey& key) const
         {
-            const CSlot& slot = m_pSlots[Probe(key, hash)];
-            return slot.m_nRule == 0 ? UINT32_MAX : slot.m_nRule - 1;
+            const std::uint32_t rule = Short(key) ? m_pShort[ProbeShort(key)].m_nRule : m_pLong[ProbeLong(key)].m_nRule;
+            return rule == 0 ? UINT32_MAX : rule - 1;
         }
 
         // The slot holding key, or the free one where it goes.
-        std::size_t Probe(std::string_view key, std::uint32_t hash) const
+        std::size_t ProbeShort(const CKey& key) const
         {
-            for (std::size_t i = Home(hash);; i = i + 1 == m_nSize ? 0 : i + 1) {
-                const CSlot& slot = m_pSlots[i];
-                if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(Key(slot), key)))
+            const std::uint32_t high = static_cast<std::uint32_t>(key.m_nHigh);
+            for (std::size_t i = Home(key.m_nHash, m_nShort);; i = i + 1 == m_nShort ? 0 : i + 1) {
+                const CShortSlot& slot = m_pShort[i];
+                if (slot.m_nRule == 0 || (slot.m_nLow == key.m_nLow && slot.m_nHigh == high))
+                    return i;
+            }
+        }
+        std::size_t ProbeLong(const CKey& key) const
+        {
+            for (std::size_t i = Home(key.m_nHash, m_nLong);; i = i + 1 == m_nLong ? 0 : i + 1) {
+                const CLongSlot& slot = m_pLong[i];
+                if (slot.m_nRule == 0 || (slot.m_nHash == key.m_nHash && Same(Key(slot), key.m_strKey)))
                     return i;
             }
         }
 
     private:
         // The first slot a hash may take: the hash scaled to the slots.
-        std::size_t Home(std::uint32_t hash) const
+        static std::size_t Home(std::uint32_t hash, std::size_t size)
         {
-            return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * m_nSize) >> 32);
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * size) >> 32);
         }
 
-        const CSlot* m_pSlots;
-        std::size_t m_nSize;
+        const CShortSlot* m_pShort;
+        std::size_t m_nShort;
+        const CLongSlot* m_pLong;
+        std::size_t m_nLong;
     };
 };
 
 CNameIndex::CLookup CNameIndex::Lookup() const
 {
-    return CLookup(m_arrSlots.data(), m_arrSlots.size());
+    return CLookup(m_short.m_pSlots.get(), m_short.m_nSize, m_long.m_pSlots.get(), m_long.m_nSize);
 }
 
 std::uint32_t CNameIndex::Find(std::string_view name) const
 {
-    const CKey key = KeyOf(name);
-    return Lookup().Find(key.m_strKey, key.m_nHash);
+    return Lookup().Find(KeyOf(name));
 }
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
@@ -736,7 +818,7 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         }
         CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
         key.m_bTop = e.m_bTop;
-        m_index.Lookup().Prefetch(key.m_nHash);
+        m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
         m_arrKeys.push_back(key);
     }
@@ -795,7 +877,7 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
     for (std::size_t k = 0; k < refs; ++k) {
         const CKey& key = keys[k];
         top += key.m_bTop;
-        const std::uint32_t t = lookup.Find(key.m_strKey, key.m_nHash);
+        const std::uint32_t t = lookup.Find(key);
         if (t == UINT32_MAX) {
             again = true;
             continue;
@@ -1140,7 +1222,7 @@ void CAnalysis::NeverFinishing()
             if (e.m_eKind != EEvent::kRef || !e.m_bTop)
                 continue;
             keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
-            m_index.Lookup().Prefetch(keys.back().m_nHash);
+            m_index.Lookup().Prefetch(keys.back());
         }
         keysEnd[k] = keys.size();
     }
@@ -1151,7 +1233,7 @@ void CAnalysis::NeverFinishing()
             Prefetch(own);
             Prefetch(own + 64);
             for (std::size_t q = j == 0 ? 0 : keysEnd[j - 1]; q < keysEnd[j]; ++q) {
-                const std::uint32_t t = m_index.Lookup().Find(keys[q].m_strKey, keys[q].m_nHash);
+                const std::uint32_t t = m_index.Lookup().Find(keys[q]);
                 if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
                     needs[j] = t;
                     const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
