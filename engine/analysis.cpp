@@ -64,6 +64,7 @@ enum : unsigned char {
     kBad = 8,        // its expansion may leave something open
     kReached = 16,   // the main rule reaches it
     kFinishes = 32,  // some expansion of it ends
+    kNeeded = 64,    // already among the needs of the alternative at hand
 };
 
 inline void Prefetch(const void* p)
@@ -85,6 +86,7 @@ void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& 
 {
     constexpr std::size_t kAhead = 8;
     std::vector<std::uint32_t> todo;
+    todo.reserve(flags.size());  // each node once at most: no copies as it grows
     for (std::size_t i = 0; i < flags.size(); ++i)
         if (flags[i] & bit)
             todo.push_back(static_cast<std::uint32_t>(i));
@@ -549,15 +551,11 @@ private:
     // An alternative's record begins at m_arrKept[at]; at names it for
     // what it needs.
     void Alternative(std::uint32_t r, std::size_t i, std::size_t at);
-    void KeptAlternative(std::uint32_t r, std::size_t at, std::uint32_t count);
+    template <class TNeed>
+    bool Waits(std::size_t at, const TNeed& need) const;
+    std::size_t NextRecord(std::size_t k) const;
     void Need(std::uint32_t t, std::size_t at);
-    // The alternative at has already said that it needs t: its needs are
-    // noted one after the other.
-    bool NeededBy(std::uint32_t t, std::size_t at) const
-    {
-        return m_arrNeedHead[t] != kNoRule && m_arrNeedList[m_arrNeedHead[t]].m_nAlt == at;
-    }
-    void EndNeeds(std::uint32_t r, std::size_t at, std::uint32_t needs);
+    void FinishByNeeds();
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
@@ -590,6 +588,7 @@ private:
     // m_arrNeedList, or kNoRule), each linked to the one before.
     std::vector<std::uint32_t> m_arrNeedHead;
     std::vector<CNeed> m_arrNeedList;
+    std::vector<std::uint32_t> m_arrNeeds;  // those of the alternative walked again
     std::size_t m_nNeedBound = 0;  // references outside every group in the records: room for their needs
     bool m_bNeedsFull = false;  // no room for more: claim nothing of what needs them
     // What the walk keeps of the alternatives that refer to rules or have
@@ -902,23 +901,15 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
 
 void CAnalysis::Findings()
 {
-    m_arrNeedHead.assign(m_rules.GetSize(), kNoRule);
-    m_arrNeedList.reserve(m_nNeedBound);
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
         for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1];) {
             const std::uint32_t word = m_arrKept[k];
             const std::uint32_t count = word & ~kWalkAgain;
-            if (word & kWalkAgain) {
-                const std::size_t next = k + 2 + count;
-                Alternative(r, m_arrKept[next - 1], k);
-                k = next;
-            } else {
-                KeptAlternative(r, k, count);
-                k += 1 + count;
-            }
+            if (word & kWalkAgain)
+                Alternative(r, m_arrKept[k + 1 + count], k);
+            k += 1 + count + (word & kWalkAgain ? 1 : 0);
         }
     }
-    std::vector<std::size_t>().swap(m_arrStart);
     if (!m_bExplained) {
         // Something is left open where no certain finding shows it (behind
         // another open text): say so once, at the first such alternative.
@@ -946,40 +937,38 @@ void CAnalysis::Need(std::uint32_t t, std::size_t at)
     m_arrNeedHead[t] = static_cast<std::uint32_t>(m_arrNeedList.size() - 1);
 }
 
-// An alternative of rule r has said what it needs: needs rules not yet
-// known to finish.
-void CAnalysis::EndNeeds(std::uint32_t r, std::size_t at, std::uint32_t needs)
+// Whether the alternative whose record is at finishes with the rules
+// known to finish now; with need, calls need(t) for each rule it waits
+// for. A record of references alone needs those outside every group, up
+// to the first whose expansion may leave something open (after which
+// nothing is certain); one walked again, what its walk found.
+template <class TNeed>
+bool CAnalysis::Waits(std::size_t at, const TNeed& need) const
 {
-    if (needs == 0) {
-        m_arrFlags[r] |= kFinishes;
-        return;
+    const std::uint32_t* record = m_arrKept.data() + at;
+    const std::uint32_t count = record[0] & ~kWalkAgain;
+    bool waits = false;
+    if (record[0] & kWalkAgain) {
+        for (std::uint32_t k = 0, needs = record[1 + count]; k < needs; ++k)
+            if (!(m_arrFlags[record[1 + k]] & kFinishes)) {
+                waits = true;
+                if (!need(record[1 + k]))
+                    break;
+            }
+        return waits;
     }
-    m_arrKept[at] = needs;  // every record has two words at least
-    m_arrKept[at + 1] = r;
-    if (m_bNeedsFull)
-        m_arrFlags[r] |= kFinishes;  // no room to follow it: claim nothing
-}
-
-// An alternative of references to rules only, as the walk kept it: what
-// it needs to finish, up to the first reference whose expansion may leave
-// something open (after which nothing is certain). It has no finding.
-void CAnalysis::KeptAlternative(std::uint32_t r, std::size_t at, std::uint32_t count)
-{
-    if (m_arrFlags[r] & kFinishes)
-        return;  // another alternative has shown it
-    std::uint32_t needs = 0;
-    const std::uint32_t* refs = m_arrKept.data() + at + 1;
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t t = refs[k] >> 1;
+        const std::uint32_t t = record[1 + k] >> 1;
         const unsigned char f = m_arrFlags[t];
-        if ((refs[k] & 1) && !(f & kFinishes)) {  // each rule is kept at most once so
-            Need(t, at);
-            ++needs;
+        if ((record[1 + k] & 1) && !(f & kFinishes)) {
+            waits = true;
+            if (!need(t))
+                break;
         }
         if (f & kBad)
             break;
     }
-    EndNeeds(r, at, needs);
+    return waits;
 }
 
 // One alternative: its references, its pitfalls, its length, and what it
@@ -995,7 +984,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     std::uint64_t literal = 0;
     bool quoteSaid = false, meetSaid = false;
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
-    std::uint32_t needs = 0;
+    m_arrNeeds.clear();
     std::vector<std::string_view> said;  // undefined names already named for this alternative
     for (const CEvent& e : m_scan.Events()) {
         switch (e.m_eKind) {
@@ -1010,9 +999,9 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
                 break;
             }
             const unsigned char f = m_arrFlags[t];
-            if (track && e.m_bTop && !uncertain && !(f & kFinishes) && !NeededBy(t, at)) {
-                Need(t, at);
-                ++needs;
+            if (track && e.m_bTop && !uncertain && !(f & (kFinishes | kNeeded))) {
+                m_arrFlags[t] |= kNeeded;
+                m_arrNeeds.push_back(t);
             }
             if ((f & kBad) && !uncertain) {
                 uncertain = true;
@@ -1084,8 +1073,19 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     if (text == "\"\"")
         Add(EFinding::kEmptyQuotes, ESeverity::kWarning, line,
             "\"\" gives one double quote, not an empty text; an empty alternative is ()");
-    if (track)
-        EndNeeds(r, at, needs);
+    if (!track)
+        return;
+    // Its needs in place of its references, as many as there are of them
+    // at most, and their count in place of its index.
+    std::uint32_t* record = m_arrKept.data() + at;
+    const std::uint32_t count = record[0] & ~kWalkAgain;
+    for (std::size_t k = 0; k < m_arrNeeds.size(); ++k) {
+        m_arrFlags[m_arrNeeds[k]] &= static_cast<unsigned char>(~kNeeded);
+        record[1 + k] = m_arrNeeds[k];
+    }
+    record[1 + count] = static_cast<std::uint32_t>(m_arrNeeds.size());
+    if (m_arrNeeds.empty())
+        m_arrFlags[r] |= kFinishes;
 }
 
 void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain)
@@ -1167,13 +1167,75 @@ std::size_t CAnalysis::Suggest(std::string_view name)
 }
 
 // A rule finishes when one of its alternatives needs only rules that
-// finish; the least fixpoint, from the alternatives that need none.
+// finish; the least fixpoint, from the alternatives that need none. A few
+// passes over the records, each way round, find it in most files, with
+// no memory of their own (in most, next to nothing finishes that did not
+// already); if they are still finding rules, the rest is followed
+// through lists of which alternative needs which rule.
 void CAnalysis::FinishFixpoint()
 {
+    constexpr int kPasses = 4;
+    const std::uint32_t n = static_cast<std::uint32_t>(m_rules.GetSize());
+    auto any = [](std::uint32_t) { return false; };  // one rule waited for is enough
+    bool found = true;
+    for (int pass = 0; pass < kPasses && found; ++pass) {
+        found = false;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const std::uint32_t r = pass % 2 == 0 ? j : n - 1 - j;
+            if (m_arrFlags[r] & kFinishes)
+                continue;
+            for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1]; k = NextRecord(k)) {
+                if (!Waits(k, any)) {
+                    m_arrFlags[r] |= kFinishes;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (found)
+        FinishByNeeds();
+    std::vector<std::size_t>().swap(m_arrStart);
+    std::vector<std::uint32_t>().swap(m_arrKept);
+}
+
+// The records' next, after the one at k.
+std::size_t CAnalysis::NextRecord(std::size_t k) const
+{
+    const std::uint32_t word = m_arrKept[k];
+    return k + 1 + (word & ~kWalkAgain) + (word & kWalkAgain ? 1 : 0);
+}
+
+// The fixpoint from where the passes left it: each alternative of a rule
+// not known to finish counts the rules it waits for, and each rule found
+// to finish counts down those of the alternatives that wait for it.
+void CAnalysis::FinishByNeeds()
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(m_rules.GetSize());
+    m_arrNeedHead.assign(n, kNoRule);
+    m_arrNeedList.reserve(m_nNeedBound);
     std::vector<std::uint32_t> todo;
-    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r)
+    for (std::uint32_t r = 0; r < n; ++r) {
         if (m_arrFlags[r] & kFinishes)
-            todo.push_back(r);
+            continue;
+        for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1] && !(m_arrFlags[r] & kFinishes);) {
+            const std::size_t next = NextRecord(k);
+            std::uint32_t needs = 0;
+            Waits(k, [&](std::uint32_t t) {
+                Need(t, k);
+                ++needs;
+                return true;
+            });
+            if (needs == 0 || m_bNeedsFull) {  // no room to follow it: claim nothing
+                m_arrFlags[r] |= kFinishes;
+                todo.push_back(r);
+            } else {
+                m_arrKept[k] = needs;  // every record has two words at least
+                m_arrKept[k + 1] = r;
+            }
+            k = next;
+        }
+    }
     while (!todo.empty()) {
         const std::uint32_t t = todo.back();
         todo.pop_back();
@@ -1188,7 +1250,6 @@ void CAnalysis::FinishFixpoint()
     }
     std::vector<std::uint32_t>().swap(m_arrNeedHead);
     std::vector<CNeed>().swap(m_arrNeedList);
-    std::vector<std::uint32_t>().swap(m_arrKept);
 }
 
 void CAnalysis::NeverFinishing()

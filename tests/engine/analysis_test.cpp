@@ -204,6 +204,26 @@ TEST(Analysis, DeepInputs)
     EXPECT_EQ(FindingsOf(std::string(100000, '(') + "\n").size(), 1u);
 }
 
+// Finishing that travels through a chain laid out back and forth in the
+// table, so that a walk in either direction takes one link at a time: [f0]
+// finishes, [fK] needs [fK-1], and their definitions run f10 f8 ... f0 f1
+// ... f11. [f6] is walked again (it names an undefined rule), and [loop]
+// waits for itself.
+TEST(Analysis, FinishingAgainstTheTableOrder)
+{
+    std::string file = "[f11] [loop]\n";
+    for (int k : {10, 8, 6, 4, 2, 0, 1, 3, 5, 7, 9, 11})
+        file += "{Define}[f" + std::to_string(k) + "]\n" +
+                (k == 0 ? std::string("x") : "[f" + std::to_string(k - 1) + "]" + (k == 6 ? " [nope]" : "")) + "\n";
+    file += "{Define}[loop]\n[loop]|[f11][loop]\n";
+    EXPECT_EQ(FindingsOf(file),
+              (Lines{"1: error: [**MAIN**] can never finish: every one of its alternatives needs a rule that cannot "
+                     "finish (the first needs [loop])" + kCut,
+                     "7: error: no rule is named [nope], so it gives \"!!Replace Error!!\"",
+                     "26: error: [loop] can never finish: every one of its alternatives needs a rule that cannot "
+                     "finish (the first needs [loop] itself again)" + kCut}));
+}
+
 // A reference or a bracket at any place of a long text, and nests on either
 // side of 64 deep: the scan reads a text in windows and keeps the first
 // groups of a nest apart from the deeper ones.
