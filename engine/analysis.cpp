@@ -373,12 +373,13 @@ public:
         {
         }
 
+        // One request of a place chosen before it: GCC 12 drops both of
+        // two requests made in the branches of an if.
         void Prefetch(const CKey& key) const
         {
-            if (Short(key))
-                ::Prefetch(m_pShort + Home(key.m_nHash, m_nShort));
-            else
-                ::Prefetch(m_pLong + Home(key.m_nHash, m_nLong));
+            const void* slot = Short(key) ? static_cast<const void*>(m_pShort + Home(key.m_nHash, m_nShort))
+                                          : static_cast<const void*>(m_pLong + Home(key.m_nHash, m_nLong));
+            ::Prefetch(slot);
         }
 
         // Once Prefetch has brought the slot: for a Long key, asks for the
@@ -1357,7 +1358,13 @@ void CAnalysis::Defines()
     std::unordered_set<const CRule*> longRun;  // the same, once there are many
     constexpr std::size_t kShortRun = 32;
     std::int32_t runLine = 0;
-    for (const CRuleTable::CDefine& d : defines) {
+    for (std::size_t k = 0; k < defines.size(); ++k) {
+        const CRuleTable::CDefine& d = defines[k];
+        if (k + kRulesAhead < defines.size()) {  // the rules are all over the table's memory
+            const char* ahead = reinterpret_cast<const char*>(defines[k + kRulesAhead].m_pRule);
+            Prefetch(ahead);
+            Prefetch(ahead + 32);  // its line is stored after it
+        }
         const std::int32_t first = d.m_pRule->GetLine(0);
         if (first == 0)
             continue;  // a built-in rule is meant to be added to
