@@ -78,9 +78,10 @@ inline void Prefetch(const void* p)
 
 // Gives bit to every node reachable from those that have it, edges(n, f)
 // calling f for each node that n leads to (some more than once) after
-// asking for them with ahead(n). The nodes are taken in the order they
-// were reached, so that each one's edges can be asked for before it is
-// taken: in a large graph they are all over memory.
+// asking for them with ahead(n, true) and, closer to it, ahead(n, false).
+// The nodes are taken in the order they were reached, so that each one's
+// edges can be asked for before it is taken: in a large graph they are all
+// over memory, and where they begin is too.
 template <class TEdges, class TAhead>
 void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& edges, const TAhead& ahead)
 {
@@ -91,8 +92,10 @@ void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& 
         if (flags[i] & bit)
             todo.push_back(static_cast<std::uint32_t>(i));
     for (std::size_t next = 0; next < todo.size(); ++next) {
+        if (next + 2 * kAhead < todo.size())
+            ahead(todo[next + 2 * kAhead], true);
         if (next + kAhead < todo.size())
-            ahead(todo[next + kAhead]);
+            ahead(todo[next + kAhead], false);
         edges(todo[next], [&](std::uint32_t to) {
             if (!(flags[to] & bit)) {
                 flags[to] |= bit;
@@ -758,7 +761,9 @@ void CAnalysis::Structure(std::size_t alternatives)
     std::vector<CTextScan>().swap(m_arrScans);
     for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
         m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
-    auto ahead = [this](std::uint32_t r) { Prefetch(m_arrKept.data() + m_arrStart[r]); };
+    auto ahead = [this](std::uint32_t r, bool far) {
+        Prefetch(far ? static_cast<const void*>(&m_arrStart[r]) : m_arrKept.data() + m_arrStart[r]);
+    };
     // Nothing is left open in most files, and then nothing is bad.
     if (std::any_of(m_arrFlags.begin(), m_arrFlags.end(), [](unsigned char f) { return f & kOpen; })) {
         // Who refers to each rule: the records' edges the other way round.
@@ -778,7 +783,9 @@ void CAnalysis::Structure(std::size_t alternatives)
                 for (std::size_t k = from[t]; k < from[t + 1]; ++k)
                     f(by[k]);
             },
-            [&](std::uint32_t t) { Prefetch(by.data() + from[t]); });
+            [&](std::uint32_t t, bool far) {
+                Prefetch(far ? static_cast<const void*>(&from[t]) : by.data() + from[t]);
+            });
     }
     m_arrFlags[m_nMain] |= kReached;
     Spread(
@@ -1338,9 +1345,12 @@ void CAnalysis::Unreachable()
     }
     if (unsure)
         return;
+    auto unreached = [this](std::size_t r) { return Live(r) && !(m_arrFlags[r] & kReached); };
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
+        if (r + kRulesAhead < m_rules.GetSize() && unreached(r + kRulesAhead))
+            Prefetch(&m_rules.GetAt(r + kRulesAhead));  // for its line
         const CRule& rule = m_rules.GetAt(r);
-        if (Live(r) && !(m_arrFlags[r] & kReached) && rule.GetLine(0) > 0 && !Full())
+        if (unreached(r) && rule.GetLine(0) > 0 && !Full())
             Subject(Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
                         "no phrase can reach " + std::string(rule.Name()) +
                             ": neither the main rule nor any rule it reaches refers to it"),
