@@ -563,6 +563,7 @@ private:
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
+    void TellNeverFinishes(std::uint32_t r, std::uint32_t t);
     void Unreachable();
     void Defines();
     void MaxLength();
@@ -1263,8 +1264,7 @@ void CAnalysis::FinishByNeeds()
 void CAnalysis::NeverFinishing()
 {
     // The rules to tell of, as many as the list has room for (the others
-    // are counted), so that each one's rule and first text can be asked
-    // for ahead: they are all over the table.
+    // are counted).
     std::vector<std::uint32_t> told;
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
         if (!Live(r) || (m_arrFlags[r] & kFinishes))
@@ -1274,64 +1274,79 @@ void CAnalysis::NeverFinishing()
         else
             ++m_nUnlisted;
     }
-    // First the names their first alternatives refer to outside every
-    // group, their slots asked for as they are found; then, some rules
-    // behind, the rule each needs, whose record is asked for in turn;
-    // and some rules behind that, the message.
-    std::vector<CNameIndex::CKey> keys;
-    std::vector<std::size_t> keysEnd(told.size());
-    for (std::size_t k = 0; k < told.size(); ++k) {
-        if (k + kRulesAhead < told.size())
-            Prefetch(&m_rules.GetAt(told[k + kRulesAhead]));
-        if (k + kRulesAhead / 2 < told.size())
-            m_rules.GetAt(told[k + kRulesAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
-        const std::string_view text = m_rules.GetAt(told[k]).View(1);
-        m_scan.Scan(text);
-        for (const CEvent& e : m_scan.Events()) {
-            if (e.m_eKind != EEvent::kRef || !e.m_bTop)
-                continue;
-            keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
-            m_index.Lookup().Prefetch(keys.back());
+    // They are all over the table, and so are the rules they need: one
+    // walk over them asks, rules ahead of each step, for each one's rule,
+    // then its first text, whose references outside every group it then
+    // scans, asking for their slots; then it looks those up for the first
+    // rule that cannot finish, asking for that rule's record, and last
+    // words the message.
+    constexpr std::size_t kText = 4, kScan = 8, kFind = 12, kTell = 16;
+    const CNameIndex::CLookup lookup = m_index.Lookup();
+    std::vector<CNameIndex::CKey> keys;  // of the rules scanned and not yet looked up, in order
+    std::size_t firstKey = 0;
+    std::array<std::size_t, kFind - kScan + 1> keysEnd{};  // by rule, modulo its size
+    std::array<std::uint32_t, kTell - kFind + 1> needs{};  // the same
+    for (std::size_t j = 0; j < told.size() + kTell; ++j) {
+        if (j < told.size())
+            Prefetch(&m_rules.GetAt(told[j]));
+        if (j >= kText && j - kText < told.size())
+            m_rules.GetAt(told[j - kText]).Prefetch(1);  // a rule that cannot finish has alternatives
+        if (j >= kScan && j - kScan < told.size()) {
+            const std::string_view text = m_rules.GetAt(told[j - kScan]).View(1);
+            m_scan.Scan(text);
+            for (const CEvent& e : m_scan.Events()) {
+                if (e.m_eKind != EEvent::kRef || !e.m_bTop)
+                    continue;
+                keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
+                lookup.Prefetch(keys.back());
+            }
+            keysEnd[(j - kScan) % keysEnd.size()] = keys.size();
         }
-        keysEnd[k] = keys.size();
-    }
-    std::vector<std::uint32_t> needs(told.size(), kNoRule);
-    for (std::size_t j = 0; j < told.size() + kRulesAhead; ++j) {
-        if (j < told.size()) {
-            const char* own = reinterpret_cast<const char*>(&m_rules.GetAt(told[j]));
-            Prefetch(own);
-            Prefetch(own + 64);
-            for (std::size_t q = j == 0 ? 0 : keysEnd[j - 1]; q < keysEnd[j]; ++q) {
-                const std::uint32_t t = m_index.Lookup().Find(keys[q]);
+        if (j >= kFind && j - kFind < told.size()) {
+            const std::size_t k = j - kFind;
+            std::uint32_t need = kNoRule;
+            const std::size_t end = keysEnd[k % keysEnd.size()];
+            for (std::size_t q = firstKey; q < end; ++q) {
+                const std::uint32_t t = lookup.Find(keys[q]);
                 if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
-                    needs[j] = t;
+                    need = t;
                     const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
                     Prefetch(record);
                     Prefetch(record + 64);  // its name is stored after it
                     break;
                 }
             }
+            needs[k % needs.size()] = need;
+            firstKey = end;
+            if (firstKey >= 64 && 2 * firstKey >= keys.size()) {  // the keys looked up make room
+                keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(firstKey));
+                for (std::size_t& e : keysEnd)
+                    e = e >= firstKey ? e - firstKey : 0;
+                firstKey = 0;
+            }
         }
-        if (j < kRulesAhead)
-            continue;
-        const std::size_t k = j - kRulesAhead;
-        const std::uint32_t r = told[k];
-        const std::uint32_t t = needs[k];
-        // Name what its first alternative needs that cannot finish.
-        const CRule& rule = m_rules.GetAt(r);
-        std::string needed;
-        if (t != kNoRule)
-            needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
-        const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
-        constexpr std::string_view kHead =
-            " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";
-        constexpr std::string_view kTail =
-            "), so each phrase that reaches it ends at the maximum length or the expansion limit";
-        std::string message;  // made in place: a file may have thousands of these
-        message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
-        message.append(rule.Name()).append(kHead).append(needed).append(kTail);
-        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
+        if (j >= kTell)
+            TellNeverFinishes(told[j - kTell], needs[(j - kTell) % needs.size()]);
     }
+}
+
+// Rule r can never finish; its first alternative needs rule t (kNoRule:
+// none) that cannot finish.
+void CAnalysis::TellNeverFinishes(std::uint32_t r, std::uint32_t t)
+{
+    const CRule& rule = m_rules.GetAt(r);
+    std::string needed;
+    if (t != kNoRule)
+        needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
+    const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
+    constexpr std::string_view kHead =
+        " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";
+    constexpr std::string_view kTail =
+        "), so each phrase that reaches it ends at the maximum length or the expansion limit";
+    std::string message;  // made in place: a file may have thousands of these
+    message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
+    message.append(rule.Name()).append(kHead).append(needed).append(kTail);
+    Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
 }
 
 // Only where nothing is left open for the text around a reference: else
