@@ -65,6 +65,7 @@ enum : unsigned char {
     kReached = 16,   // the main rule reaches it
     kFinishes = 32,  // some expansion of it ends
     kNeeded = 64,    // already among the needs of the alternative at hand
+    kAgain = 128,    // one of its alternatives is walked again
 };
 
 inline void Prefetch(const void* p)
@@ -896,6 +897,7 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
     const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
         m_arrKept[at] = kWalkAgain | count;
+        m_arrFlags[r] |= kAgain;
         m_arrKept.push_back(w.m_nIndex);
     } else if (count == 0) {
         m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
@@ -911,12 +913,12 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
 void CAnalysis::Findings()
 {
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
-        for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1];) {
+        if (!(m_arrFlags[r] & kAgain))
+            continue;  // its records are references alone, which the fixpoint reads
+        for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1]; k = NextRecord(k)) {
             const std::uint32_t word = m_arrKept[k];
-            const std::uint32_t count = word & ~kWalkAgain;
             if (word & kWalkAgain)
-                Alternative(r, m_arrKept[k + 1 + count], k);
-            k += 1 + count + (word & kWalkAgain ? 1 : 0);
+                Alternative(r, m_arrKept[k + 1 + (word & ~kWalkAgain)], k);
         }
     }
     if (!m_bExplained) {
