@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -611,7 +612,7 @@ private:
     static constexpr std::uint32_t kWalkAgain = std::uint32_t{1} << 31;
     static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     std::vector<std::uint32_t> m_arrKept;
-    std::vector<std::size_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
+    std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
     bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
@@ -907,7 +908,11 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
         m_arrKept[at] = count;
     }
     m_nNeedBound += top;
-    m_arrStart[r + 1] = m_arrKept.size();
+    // Places in the records take a word: records past that would already
+    // take 16 GB.
+    if (m_arrKept.size() > UINT32_MAX)
+        throw std::bad_alloc();
+    m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
 }
 
 void CAnalysis::Findings()
@@ -1206,7 +1211,7 @@ void CAnalysis::FinishFixpoint()
     }
     if (found)
         FinishByNeeds();
-    std::vector<std::size_t>().swap(m_arrStart);
+    std::vector<std::uint32_t>().swap(m_arrStart);
     std::vector<std::uint32_t>().swap(m_arrKept);
 }
 
