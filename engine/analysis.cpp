@@ -1,16 +1,17 @@
 // The analysis: one walk over every alternative finds which rules refer to
 // which and which may leave a quote open or a bracket unmatched for the
-// text around their references; it keeps, for each alternative that holds
-// nothing but references to rules, the rules it refers to, so that the
-// findings that depend on what is left open need no second walk of it.
-// Only the rare alternatives with more to say are walked again. Then
-// fixpoints over the references: which rules can finish, which the main
-// rule reaches.
+// text around their references; it keeps, for each alternative that
+// refers to rules, one record of the rules it refers to, which is at once
+// the graph of the rules and what the alternative needs to finish, so
+// that the findings that depend on what is left open need no second walk
+// of it. Only the rare alternatives with more to say are walked again.
+// Then fixpoints over the records: which rules the main rule reaches,
+// which can finish.
 //
-// What the walk learns of each rule sits in flat arrays by rule index, and
-// a rule known to finish is not asked again what it needs: in most files
-// nearly every rule has an alternative of plain text, and the walk and
-// the fixpoint then keep next to nothing of their alternatives.
+// What the walk learns of each rule sits in flat arrays by rule index; an
+// alternative of plain text leaves no record. The walk takes the
+// alternatives a block at a time, asking for the memory of their look-ups
+// while it scans them: in a large file every look-up is far from the last.
 #include "analysis.h"
 
 #include <algorithm>

@@ -61,6 +61,15 @@ TEST(Analysis, Findings)
          {"1: error: no rule is named [a[b]], so it gives \"!!Replace Error!!\"",
           "2: warning: no phrase can reach [b]: neither the main rule nor any rule it reaches refers to it"}},
         {"(maybe [nothing])\n", {"1: error: no rule is named [nothing], so it gives \"!!Replace Error!!\""}},
+        // Names of 12 and 13 bytes, on either side of the index's shortest
+        // slots, told apart by their last bytes.
+        {"[abcdefghij] [abcdefghijk] [abcdefghijl] [abcdefghix]\n{Define}[abcdefghij]\nx\n{Define}[abcdefghijk]\ny\n"
+         "{Define}[abcdefghijm]\nz\n",
+         {"1: error: no rule is named [abcdefghijl], so it gives \"!!Replace Error!!\"; did you mean [abcdefghij]?",
+          "2: note: [abcdefghij] is defined here",
+          "1: error: no rule is named [abcdefghix], so it gives \"!!Replace Error!!\"; did you mean [abcdefghij]?",
+          "2: note: [abcdefghij] is defined here",
+          "6: warning: no phrase can reach [abcdefghijm]: neither the main rule nor any rule it reaches refers to it"}},
         // Names of 20, 21 and 22 bytes (short ones are compared in the
         // index, longer ones where the rule keeps them), the last two told
         // apart by their last byte.
