@@ -605,12 +605,15 @@ private:
     // references to rules that follow, each 2 * rule + 1 when it stands
     // outside every group (the rule alone in a table too large for that),
     // with kWalkAgain added when the alternative has more to say and is
-    // walked again, its index then after them. They are the edges of the
-    // graph of which rule refers to which, and what an alternative needs
-    // to finish. Once the findings have read a record of an alternative
-    // with needs not known to finish, its first two words are how many
-    // and its rule.
+    // walked again, its index then after them; a record of one reference
+    // alone is that reference with kSingle added, in one word (most are).
+    // They are the edges of the graph of which rule refers to which, and
+    // what an alternative needs to finish. Once the findings have read a
+    // record of an alternative with needs not known to finish, its first
+    // two words are how many and its rule, or its one word kSingle and its
+    // rule.
     static constexpr std::uint32_t kWalkAgain = std::uint32_t{1} << 31;
+    static constexpr std::uint32_t kSingle = std::uint32_t{1} << 30;
     static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     std::vector<std::uint32_t> m_arrKept;
     std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
@@ -724,10 +727,9 @@ void CAnalysis::Structure(std::size_t alternatives)
 {
     const std::size_t n = m_rules.GetSize();
     const std::int32_t maxLength = m_engine.GetMaxLength();
-    // References are kept as 2 * rule + 1, and counts of them below
-    // kWalkAgain, which needs the rules to fit in 30 bits; a larger table
-    // is walked again throughout.
-    m_bKeep = n < (std::size_t{1} << 30);
+    // References are kept as 2 * rule + 1 below kSingle, which needs the
+    // rules to fit in 29 bits; a larger table is walked again throughout.
+    m_bKeep = n < (std::size_t{1} << 29);
     m_arrStart.assign(n + 1, 0);
     // Room for two words an alternative, asked for at once: what is not
     // used is never touched, and growing by doubling would copy the
@@ -802,6 +804,11 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
     const std::uint32_t* kept = m_arrKept.data();
     for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1];) {
         const std::uint32_t word = kept[k];
+        if (word & kSingle) {
+            f((word & ~kSingle) >> 1);
+            ++k;
+            continue;
+        }
         const std::uint32_t count = word & ~kWalkAgain;
         const std::uint32_t* refs = kept + k + 1;
         for (std::uint32_t j = 0; j < count; ++j)
@@ -896,6 +903,8 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
         m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
         m_bMainReferenced |= t == m_nMain;
     }
+    if (m_arrKept.size() - at - 1 >= kSingle)
+        throw std::bad_alloc();  // a billion references in one text
     const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
         m_arrKept[at] = kWalkAgain | count;
@@ -905,6 +914,9 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
         m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
         m_arrFlags[r] |= kFinishes;
         return;
+    } else if (count == 1) {
+        m_arrKept[at] = kSingle | m_arrKept[at + 1];
+        m_arrKept.pop_back();
     } else {
         m_arrKept[at] = count;
     }
@@ -963,6 +975,13 @@ template <class TNeed>
 bool CAnalysis::Waits(std::size_t at, const TNeed& need) const
 {
     const std::uint32_t* record = m_arrKept.data() + at;
+    if (record[0] & kSingle) {
+        const std::uint32_t ref = record[0] & ~kSingle;
+        if (!(ref & 1) || (m_arrFlags[ref >> 1] & kFinishes))
+            return false;
+        need(ref >> 1);
+        return true;
+    }
     const std::uint32_t count = record[0] & ~kWalkAgain;
     bool waits = false;
     if (record[0] & kWalkAgain) {
@@ -1220,6 +1239,8 @@ void CAnalysis::FinishFixpoint()
 std::size_t CAnalysis::NextRecord(std::size_t k) const
 {
     const std::uint32_t word = m_arrKept[k];
+    if (word & kSingle)
+        return k + 1;
     return k + 1 + (word & ~kWalkAgain) + (word & kWalkAgain ? 1 : 0);
 }
 
@@ -1246,8 +1267,10 @@ void CAnalysis::FinishByNeeds()
             if (needs == 0 || m_bNeedsFull) {  // no room to follow it: claim nothing
                 m_arrFlags[r] |= kFinishes;
                 todo.push_back(r);
+            } else if (m_arrKept[k] & kSingle) {
+                m_arrKept[k] = kSingle | r;  // its one need
             } else {
-                m_arrKept[k] = needs;  // every record has two words at least
+                m_arrKept[k] = needs;  // every other record has two words at least
                 m_arrKept[k + 1] = r;
             }
             k = next;
@@ -1258,8 +1281,9 @@ void CAnalysis::FinishByNeeds()
         todo.pop_back();
         for (std::uint32_t k = m_arrNeedHead[t]; k != kNoRule; k = m_arrNeedList[k].m_nNext) {
             std::uint32_t* alt = m_arrKept.data() + m_arrNeedList[k].m_nAlt;
-            const std::uint32_t rule = alt[1];
-            if (--alt[0] == 0 && !(m_arrFlags[rule] & kFinishes)) {
+            const bool single = (alt[0] & kSingle) != 0;
+            const std::uint32_t rule = single ? alt[0] & ~kSingle : alt[1];
+            if ((single || --alt[0] == 0) && !(m_arrFlags[rule] & kFinishes)) {
                 m_arrFlags[rule] |= kFinishes;
                 todo.push_back(rule);
             }
