@@ -534,6 +534,7 @@ private:
         std::uint32_t m_nKeysEnd;  // its references' keys end here in m_arrKeys
         std::int32_t m_nScan;      // its scan in m_arrScans when it has more than references to say; -1 else
         bool m_bAgain;             // it is walked again, whatever its references are
+        bool m_bMany;              // it has more references than a block holds: no keys of its own in m_arrKeys
     };
     using CKey = CNameIndex::CKey;
     // Alternatives a block holds, and references: enough for the slots to
@@ -549,14 +550,21 @@ private:
 
     void Structure(std::size_t alternatives);
     void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
+    // The key of the reference e of text, and where it stands.
+    static CKey RefKey(std::string_view text, const CEvent& e)
+    {
+        CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+        key.m_bTop = e.m_bTop;
+        return key;
+    }
     void LookUpBlock();
     void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
     void ForEachTarget(std::uint32_t r, F f) const;
     void Findings();
-    // An alternative's record begins at m_arrKept[at]; at names it for
-    // what it needs.
+    // Alternative i of rule r, walked again; its record begins at
+    // m_arrKept[at], and takes what it needs.
     void Alternative(std::uint32_t r, std::size_t i, std::size_t at);
     template <class TNeed>
     bool Waits(std::size_t at, const TNeed& need) const;
@@ -589,8 +597,9 @@ private:
     std::vector<CWalked> m_arrBlock;
     std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
     std::vector<CTextScan> m_arrScans;  // the block's alternatives with more to say; one spare
+    std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
     std::size_t m_nScans = 0;
-    std::size_t m_nLongKeys = 0;        // the block's keys too long for a slot
+    std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
     CTextScan m_scan;
     // Per rule, the latest alternative that needs it (an index of
     // m_arrNeedList, or kNoRule), each linked to the one before.
@@ -829,17 +838,26 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         return;
     }
     bool refsOnly = !scan.Open();
+    const std::size_t firstKey = m_arrKeys.size();
+    bool many = false;
     for (const CEvent& e : scan.Events()) {
         if (e.m_eKind != EEvent::kRef) {
             refsOnly = false;
             continue;
         }
-        CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-        key.m_bTop = e.m_bTop;
+        if (many)
+            continue;
+        if (m_arrKeys.size() - firstKey == kBlockKeys) {
+            m_arrKeys.resize(firstKey);  // made again as it is looked up, rather than all held at once
+            many = true;
+            continue;
+        }
+        const CKey key = RefKey(text, e);
         m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
         m_arrKeys.push_back(key);
     }
+    refsOnly = refsOnly && !many;
     // Anything but references to rules, and the texts that a finding
     // names whole, are said by a second walk.
     const bool again = !m_bKeep || text == "\"\"" || tooLong;
@@ -850,7 +868,9 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
             m_arrScans.emplace_back();
     }
     m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_arrKeys.size()), kept,
-                                 again});
+                                 again, many});
+    if (many)
+        LookUpBlock();  // so that a block holds the events of one such text at most
 }
 
 // The block's references looked up, alternative by alternative; then
@@ -888,20 +908,38 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
         if (scan.Open())
             m_arrFlags[r] |= kOpen;
     }
-    const std::size_t refs = w.m_nKeysEnd - static_cast<std::size_t>(keys - m_arrKeys.data());
     const std::size_t at = m_arrKept.size();
     m_arrKept.push_back(0);
     std::size_t top = 0;
-    for (std::size_t k = 0; k < refs; ++k) {
-        const CKey& key = keys[k];
+    auto take = [&](const CKey& key) {
         top += key.m_bTop;
         const std::uint32_t t = lookup.Find(key);
         if (t == UINT32_MAX) {
             again = true;
-            continue;
+            return;
         }
         m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
         m_bMainReferenced |= t == m_nMain;
+    };
+    if (w.m_bMany) {
+        // Its keys a block's worth at a time, each asked for before the
+        // look-ups of the block.
+        const std::string_view text = m_rules.GetAt(r).View(w.m_nIndex);
+        std::vector<CKey>& chunk = m_arrManyKeys;
+        for (const CEvent& e : m_arrScans[static_cast<std::size_t>(w.m_nScan)].Events()) {
+            if (e.m_eKind != EEvent::kRef)
+                continue;
+            chunk.push_back(RefKey(text, e));
+            lookup.Prefetch(chunk.back());
+            if (chunk.size() == kBlockKeys) {
+                std::for_each(chunk.begin(), chunk.end(), take);
+                chunk.clear();
+            }
+        }
+        std::for_each(chunk.begin(), chunk.end(), take);
+        chunk.clear();
+    } else {
+        std::for_each(keys, static_cast<const CKey*>(m_arrKeys.data()) + w.m_nKeysEnd, take);
     }
     if (m_arrKept.size() - at - 1 >= kSingle)
         throw std::bad_alloc();  // a billion references in one text

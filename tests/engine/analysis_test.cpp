@@ -233,6 +233,24 @@ TEST(Analysis, FinishingAgainstTheTableOrder)
                      "finish (the first needs [loop] itself again)" + kCut}));
 }
 
+// A text of more references than the walk takes at once: the last ones
+// still count, for what is reached and what is needed, with and without
+// an undefined name among them.
+TEST(Analysis, ManyReferencesInOneText)
+{
+    std::string refs;
+    for (int i = 0; i < 100; ++i)
+        refs += "[a]";
+    const std::string rules = "\n{Define}[a]\nx\n{Define}[c]\n[c]\n";
+    const std::string cNever = "4: error: [c] can never finish: every one of its alternatives needs a rule that cannot "
+                               "finish (the first needs [c] itself again)" + kCut;
+    const std::string mainNever = "1: error: [**MAIN**] can never finish: every one of its alternatives needs a rule "
+                                  "that cannot finish (the first needs [c])" + kCut;
+    EXPECT_EQ(FindingsOf(refs + "[c]" + rules), (Lines{mainNever, cNever}));
+    EXPECT_EQ(FindingsOf(refs + "[b][c]" + rules),
+              (Lines{"1: error: no rule is named [b], so it gives \"!!Replace Error!!\"", mainNever, cNever}));
+}
+
 // A reference or a bracket at any place of a long text, and nests on either
 // side of 64 deep: the scan reads a text in windows and keeps the first
 // groups of a nest apart from the deeper ones.
