@@ -559,6 +559,8 @@ private:
     }
     void LookUpBlock();
     void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
+    void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
     void ForEachTarget(std::uint32_t r, F f) const;
@@ -599,6 +601,8 @@ private:
     std::vector<CTextScan> m_arrScans;  // the block's alternatives with more to say; one spare
     std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
     std::size_t m_nScans = 0;
+    std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
+    std::size_t m_nKeys = 0;
     std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
     CTextScan m_scan;
     // Per rule, the latest alternative that needs it (an index of
@@ -768,7 +772,7 @@ void CAnalysis::Structure(std::size_t alternatives)
             if (i + kPrefetchDistance < rule.GetSize())
                 rule.Prefetch(i + kPrefetchDistance);
             Walk(r, i, rule.View(i), maxLength);
-            if (m_arrBlock.size() == kBlock || m_arrKeys.size() >= kBlockKeys)
+            if (m_nBlock == kBlock || m_nKeys >= kBlockKeys)
                 LookUpBlock();
         }
     }
@@ -838,25 +842,27 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         return;
     }
     bool refsOnly = !scan.Open();
-    const std::size_t firstKey = m_arrKeys.size();
-    bool many = false;
+    std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
     for (const CEvent& e : scan.Events()) {
         if (e.m_eKind != EEvent::kRef) {
             refsOnly = false;
             continue;
         }
-        if (many)
-            continue;
-        if (m_arrKeys.size() - firstKey == kBlockKeys) {
-            m_arrKeys.resize(firstKey);  // made again as it is looked up, rather than all held at once
-            many = true;
-            continue;
+        if (made == kBlockKeys) {
+            m_arrKeys.resize(m_nKeys);  // made again as it is looked up, rather than all held at once
+            made = kBlockKeys + 1;
         }
+        if (made > kBlockKeys)
+            continue;
         const CKey key = RefKey(text, e);
         m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
         m_arrKeys.push_back(key);
+        ++made;
     }
+    const bool many = made > kBlockKeys;
+    if (!many)
+        m_nKeys += made;
     refsOnly = refsOnly && !many;
     // Anything but references to rules, and the texts that a finding
     // names whole, are said by a second walk.
@@ -867,8 +873,9 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         if (m_nScans == m_arrScans.size())
             m_arrScans.emplace_back();
     }
-    m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_arrKeys.size()), kept,
+    m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), kept,
                                  again, many});
+    ++m_nBlock;
     if (many)
         LookUpBlock();  // so that a block holds the events of one such text at most
 }
@@ -888,8 +895,48 @@ void CAnalysis::LookUpBlock()
     }
     m_arrBlock.clear();
     m_arrKeys.clear();
+    m_nBlock = 0;
+    m_nKeys = 0;
     m_nScans = 0;
     m_nLongKeys = 0;
+}
+
+// A reference of the alternative whose record is being written: the rule
+// it finds, or again when it finds none; top counts those outside every
+// group.
+void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+{
+    top += key.m_bTop;
+    const std::uint32_t t = lookup.Find(key);
+    if (t == UINT32_MAX) {
+        again = true;
+        return;
+    }
+    m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
+    m_bMainReferenced |= t == m_nMain;
+}
+
+// Take for each reference of an alternative of more than a block holds:
+// its keys a block's worth at a time, each asked for before the look-ups
+// of the block.
+void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+{
+    const std::string_view text = m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
+    std::vector<CKey>& chunk = m_arrManyKeys;
+    for (const CEvent& e : m_arrScans[static_cast<std::size_t>(w.m_nScan)].Events()) {
+        if (e.m_eKind != EEvent::kRef)
+            continue;
+        chunk.push_back(RefKey(text, e));
+        lookup.Prefetch(chunk.back());
+        if (chunk.size() == kBlockKeys) {
+            for (const CKey& key : chunk)
+                Take(key, lookup, top, again);
+            chunk.clear();
+        }
+    }
+    for (const CKey& key : chunk)
+        Take(key, lookup, top, again);
+    chunk.clear();
 }
 
 // One walked alternative, its keys at keys: the rules it refers to and
@@ -911,35 +958,11 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
     const std::size_t at = m_arrKept.size();
     m_arrKept.push_back(0);
     std::size_t top = 0;
-    auto take = [&](const CKey& key) {
-        top += key.m_bTop;
-        const std::uint32_t t = lookup.Find(key);
-        if (t == UINT32_MAX) {
-            again = true;
-            return;
-        }
-        m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
-        m_bMainReferenced |= t == m_nMain;
-    };
     if (w.m_bMany) {
-        // Its keys a block's worth at a time, each asked for before the
-        // look-ups of the block.
-        const std::string_view text = m_rules.GetAt(r).View(w.m_nIndex);
-        std::vector<CKey>& chunk = m_arrManyKeys;
-        for (const CEvent& e : m_arrScans[static_cast<std::size_t>(w.m_nScan)].Events()) {
-            if (e.m_eKind != EEvent::kRef)
-                continue;
-            chunk.push_back(RefKey(text, e));
-            lookup.Prefetch(chunk.back());
-            if (chunk.size() == kBlockKeys) {
-                std::for_each(chunk.begin(), chunk.end(), take);
-                chunk.clear();
-            }
-        }
-        std::for_each(chunk.begin(), chunk.end(), take);
-        chunk.clear();
+        TakeMany(w, lookup, top, again);
     } else {
-        std::for_each(keys, static_cast<const CKey*>(m_arrKeys.data()) + w.m_nKeysEnd, take);
+        for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
+            Take(*key, lookup, top, again);
     }
     if (m_arrKept.size() - at - 1 >= kSingle)
         throw std::bad_alloc();  // a billion references in one text
