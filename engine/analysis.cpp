@@ -1,22 +1,25 @@
 // The analysis: one walk over every alternative finds which rules refer to
 // which and which may leave a quote open or a bracket unmatched for the
-// text around their references; it keeps, for each alternative that holds
-// nothing but references to rules, the rules it refers to, so that the
-// findings that depend on what is left open need no second walk of it.
-// Only the rare alternatives with more to say are walked again. Then
-// fixpoints over the references: which rules can finish, which the main
-// rule reaches.
+// text around their references; it keeps, for each alternative that
+// refers to rules, one record of the rules it refers to, which is at once
+// the graph of the rules and what the alternative needs to finish, so
+// that the findings that depend on what is left open need no second walk
+// of it. Only the rare alternatives with more to say are walked again.
+// Then fixpoints over the records: which rules the main rule reaches,
+// which can finish.
 //
-// What the walk learns of each rule sits in flat arrays by rule index, and
-// a rule known to finish is not asked again what it needs: in most files
-// nearly every rule has an alternative of plain text, and the walk and
-// the fixpoint then keep next to nothing of their alternatives.
+// What the walk learns of each rule sits in flat arrays by rule index; an
+// alternative of plain text leaves no record. The walk takes the
+// alternatives a block at a time, asking for the memory of their look-ups
+// while it scans them: in a large file every look-up is far from the last.
 #include "analysis.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -63,6 +66,8 @@ enum : unsigned char {
     kBad = 8,        // its expansion may leave something open
     kReached = 16,   // the main rule reaches it
     kFinishes = 32,  // some expansion of it ends
+    kNeeded = 64,    // already among the needs of the alternative at hand
+    kAgain = 128,    // one of its alternatives is walked again
 };
 
 inline void Prefetch(const void* p)
@@ -74,66 +79,59 @@ inline void Prefetch(const void* p)
 #endif
 }
 
-// Edges of a graph over the rules, by source: m_arrTo from m_arrStart[r]
-// to m_arrStart[r + 1] holds the rules that r refers to, each once.
-struct CGraph {
-    std::vector<std::size_t> m_arrStart;  // per rule, into m_arrTo; one more at the end
-    std::vector<std::uint32_t> m_arrTo;
-
-    // The same edges the other way round.
-    CGraph Reversed() const
-    {
-        const std::size_t nodes = m_arrStart.size() - 1;
-        CGraph g;
-        g.m_arrStart.assign(nodes + 1, 0);
-        for (std::uint32_t to : m_arrTo)
-            ++g.m_arrStart[to];
-        for (std::size_t i = 1; i < nodes; ++i)
-            g.m_arrStart[i] += g.m_arrStart[i - 1];  // where each run ends, for now
-        g.m_arrStart[nodes] = m_arrTo.size();
-        g.m_arrTo.resize(m_arrTo.size());
-        for (std::size_t from = 0; from < nodes; ++from)
-            for (std::size_t k = m_arrStart[from]; k < m_arrStart[from + 1]; ++k)
-                g.m_arrTo[--g.m_arrStart[m_arrTo[k]]] = static_cast<std::uint32_t>(from);
-        return g;
-    }
-
-    // Gives bit to every node reachable from those that have it. The
-    // nodes are taken in the order they were reached, so that each one's
-    // edges can be asked for before it is taken: in a large graph they
-    // are all over memory.
-    void Spread(std::vector<unsigned char>& flags, unsigned char bit) const
-    {
-        constexpr std::size_t kAhead = 8;
-        std::vector<std::uint32_t> todo;
-        for (std::size_t i = 0; i < flags.size(); ++i)
-            if (flags[i] & bit)
-                todo.push_back(static_cast<std::uint32_t>(i));
-        for (std::size_t next = 0; next < todo.size(); ++next) {
-            if (next + kAhead < todo.size())
-                Prefetch(m_arrTo.data() + m_arrStart[todo[next + kAhead]]);
-            const std::uint32_t n = todo[next];
-            for (std::size_t k = m_arrStart[n]; k < m_arrStart[n + 1]; ++k) {
-                const std::uint32_t to = m_arrTo[k];
-                if (!(flags[to] & bit)) {
-                    flags[to] |= bit;
-                    todo.push_back(to);
-                    Prefetch(m_arrStart.data() + to);
-                }
+// Gives bit to every node reachable from those that have it, edges(n, f)
+// calling f for each node that n leads to (some more than once) after
+// asking for them with ahead(n, true) and, closer to it, ahead(n, false).
+// The nodes are taken in the order they were reached, so that each one's
+// edges can be asked for before it is taken: in a large graph they are all
+// over memory, and where they begin is too.
+template <class TEdges, class TAhead>
+void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& edges, const TAhead& ahead)
+{
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::uint32_t> todo;
+    todo.reserve(flags.size());  // each node once at most: no copies as it grows
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (flags[i] & bit)
+            todo.push_back(static_cast<std::uint32_t>(i));
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+        if (next + 2 * kAhead < todo.size())
+            ahead(todo[next + 2 * kAhead], true);
+        if (next + kAhead < todo.size())
+            ahead(todo[next + kAhead], false);
+        edges(todo[next], [&](std::uint32_t to) {
+            if (!(flags[to] & bit)) {
+                flags[to] |= bit;
+                todo.push_back(to);
             }
-        }
+        });
     }
-};
+}
 
 // The table's look-up of a name, made again for the analysis alone: the
 // same answer (the newest rule whose name matches up to its first zero
-// byte), from one compact array of slots that hold the short names
-// themselves, where the table's own look-up visits its index, its list
-// and the rule itself, each far from the others in a large table. A grammar refers to its
-// rules some hundred thousand times, and each look-up waits on memory:
-// Hash and Prefetch let the walk ask for a slot well before it needs it.
+// byte), from compact arrays of slots that hold the names themselves,
+// where the table's own look-up visits its index, its list and the rule
+// itself, each far from the others in a large table. A grammar refers to
+// its rules some hundred thousand times, and each look-up waits on
+// memory: KeyOf and Prefetch let the walk ask for a slot well before it
+// needs it.
 class CNameIndex {
 public:
+    CNameIndex() = default;
+    CNameIndex(CNameIndex&&) = default;
+    CNameIndex& operator=(CNameIndex&&) = default;
+
+    // A name up to its first zero byte, and the hash of that; a short key
+    // also as two words, zero past it, in which it is compared.
+    struct CKey {
+        std::string_view m_strKey;
+        std::uint32_t m_nHash;
+        bool m_bTop = false;  // for the walk: the reference stands outside every group
+        std::uint64_t m_nLow = 0;  // bytes 0 to 7
+        std::uint64_t m_nHigh = 0;  // bytes 8 to 15
+    };
+
     // Indexes the rules of table; flags[i] gets live when rule i is the
     // one a look-up of its name finds. Gives the alternatives of all rules.
     std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live)
@@ -141,33 +139,36 @@ public:
         std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
-        // Two thirds full at most, in any size: a power of two would leave
-        // up to three quarters of a large index empty.
-        m_arrSlots.assign(std::max<std::size_t>(16, n + n / 2 + 1), CSlot{});
+        // Each kind of slot two thirds full at most, in any size: a power of
+        // two would leave up to three quarters of a large index empty. The
+        // names are counted first, so that neither kind takes room for the
+        // other's: fresh memory costs more than reading the names twice.
+        std::size_t shortKeys = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j + kRulesAhead < n) {
+                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
+                ::Prefetch(ahead);
+                ::Prefetch(ahead + 64);  // its name is stored after it
+            }
+            const std::string_view name = table.GetAt(j).Name();
+            shortKeys += name.size() <= kShort || std::memchr(name.data(), 0, kShort + 1) != nullptr;
+        }
+        m_short.Allocate(shortKeys + shortKeys / 2 + 1);
+        m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
         // The rules are read one after the other, fetched ahead, and each
         // one's key is made kKeysAhead rules before it takes its slot, so
         // that the slot is on its way meanwhile.
         constexpr std::size_t kKeysAhead = 8;
         std::array<CKey, kKeysAhead> keys;
+        const CLookup lookup = Lookup();
         for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
             if (j >= kKeysAhead) {
                 const std::size_t i = j - kKeysAhead;
                 const CKey& key = keys[i % kKeysAhead];
-                CSlot& slot = m_arrSlots[Probe(key.m_strKey, key.m_nHash)];
-                if (slot.m_nRule != 0)
-                    flags[slot.m_nRule - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-                slot.m_nHash = key.m_nHash;
-                slot.m_nRule = static_cast<std::uint32_t>(i + 1);
-                const std::size_t length = key.m_strKey.size();
-                if (length <= kMaxInline) {
-                    slot.m_nLength = static_cast<std::uint32_t>(length);
-                    std::memcpy(slot.m_sKey, key.m_strKey.data(), length);
-                } else {
-                    slot.m_nLength = kMaxInline + 1;
-                    const char* at = key.m_strKey.data();
-                    std::memcpy(slot.m_sKey, &at, sizeof at);
-                    std::memcpy(slot.m_sKey + sizeof at, &length, sizeof length);
-                }
+                const std::uint32_t hidden = Short(key) ? Take(m_short, lookup.ProbeShort(key), key, i)
+                                                        : Take(m_long, lookup.ProbeLong(key), key, i);
+                if (hidden != 0)
+                    flags[hidden - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
                 flags[i] |= live;
             }
             if (j < n) {
@@ -179,89 +180,46 @@ public:
                 const CRule& rule = table.GetAt(j);
                 alternatives += rule.GetSize() - 1;
                 keys[j % kKeysAhead] = KeyOf(rule.Name());
-                Prefetch(keys[j % kKeysAhead].m_nHash);
+                lookup.Prefetch(keys[j % kKeysAhead]);
             }
         }
         return alternatives;
     }
 
-    // A name up to its first zero byte, and the hash of that.
-    struct CKey {
-        std::string_view m_strKey;
-        std::uint32_t m_nHash;
-    };
-
-    // Eight bytes at a time, with no call to the library: a grammar's
-    // names are short, and each reference is looked up.
+    // A grammar's names are short, and each reference is looked up: a
+    // name of up to sixteen bytes is read as two words, with no loop and
+    // no call to the library. The hash is of the key alone, however long
+    // the name it ends.
     static CKey KeyOf(std::string_view name)
     {
-        constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
         const char* p = name.data();
         const std::size_t n = name.size();
+        if (n <= kWords)
+            return WordsKey(p, n);
+        const void* zero = std::memchr(p, 0, n);
+        const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : n;
+        if (length <= kWords)
+            return WordsKey(p, length);
         std::uint64_t h = 0x9E3779B97F4A7C15u;
-        std::size_t length = n;
-        std::uint64_t tail = 0;  // the bytes after the last whole word
         std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const std::uint64_t w = Load8(p + i);
-            if (const std::uint64_t zero = (w - kLow) & ~w & kHigh) {  // its lowest bit marks the first zero byte
-                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-                tail = Low(w, length - i);
-                break;
-            }
-            h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+        for (; i + 8 <= length; i += 8) {
+            h = (h ^ Load8(p + i)) * 0xFF51AFD7ED558CCDu;
             h ^= h >> 32;
         }
-        if (length == n && i < n) {
-            const std::size_t rest = n - i;
-            const std::uint64_t w = n >= 8 ? Load8(p + n - 8) >> (8 * (8 - rest)) : LoadShort(p, n);
-            const std::uint64_t zero = (w - kLow) & ~w & kHigh & (kHigh >> (8 * (8 - rest)));
-            if (zero)
-                length = i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
-            tail = Low(w, length - i);
-        }
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
-        h ^= h >> 29;
-        h = (h ^ length) * 0xFF51AFD7ED558CCDu;
-        h ^= h >> 32;
-        return CKey{name.substr(0, length), static_cast<std::uint32_t>(h)};
+        const std::uint64_t tail = i < length ? Load8(p + length - 8) >> (8 * (8 - (length - i))) : 0;
+        return CKey{std::string_view(p, length), Mix(h ^ tail, 0, length)};
     }
 
-    void Prefetch(std::uint32_t hash) const { ::Prefetch(&m_arrSlots[Home(hash)]); }
+    // A key too long for a slot of either kind, compared where the table
+    // keeps it.
+    static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
 
-    // Once Prefetch has brought the slot: asks for the name of the first
-    // slot from there with that hash, most likely the one a look-up will
-    // compare, and gives its rule (UINT32_MAX: none), whose own records
-    // the caller may ask for too.
-    std::uint32_t PrefetchName(std::uint32_t hash) const
-    {
-        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
-            const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0)
-                return UINT32_MAX;
-            if (slot.m_nHash == hash) {
-                if (slot.m_nLength > kMaxInline)
-                    ::Prefetch(Key(slot).data());
-                return slot.m_nRule - 1;
-            }
-        }
-    }
-
-    // The rule a look-up of key (Key of a name, Hash of it) finds, or
-    // UINT32_MAX.
-    std::uint32_t Find(std::string_view key, std::uint32_t hash) const
-    {
-        const CSlot& slot = m_arrSlots[Probe(key, hash)];
-        return slot.m_nRule == 0 ? UINT32_MAX : slot.m_nRule - 1;
-    }
-    std::uint32_t Find(std::string_view name) const
-    {
-        const CKey key = KeyOf(name);
-        return Find(key.m_strKey, key.m_nHash);
-    }
+    class CLookup;
+    // The look-ups, over the slots as they are now.
+    CLookup Lookup() const;
+    std::uint32_t Find(std::string_view name) const;
 
 private:
-
     static std::uint64_t Load8(const char* p)
     {
         std::uint64_t w;
@@ -289,6 +247,38 @@ private:
     // The low n bytes of w (n below 8).
     static std::uint64_t Low(std::uint64_t w, std::size_t n) { return n == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * n)); }
 
+    static constexpr std::size_t kWords = 16;
+    static std::uint32_t Mix(std::uint64_t a, std::uint64_t b, std::size_t length)
+    {
+        std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC4CEB9FE1A85EC53u) ^ length;
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDu;
+        h ^= h >> 29;
+        return static_cast<std::uint32_t>(h);
+    }
+    // The key of the n bytes at p, n at most kWords: its bytes as two
+    // words, zero past the key.
+    static CKey WordsKey(const char* p, std::size_t n)
+    {
+        constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        std::uint64_t a = n > 8 ? Load8(p) : LoadShort(p, n);
+        std::uint64_t b = n > 8 ? Load8(p + n - 8) >> (8 * (16 - n)) : 0;
+        // The lowest bit of each mask marks the first zero byte of its word.
+        const std::uint64_t zeroA = (a - kLow) & ~a & (n >= 8 ? kHigh : kHigh & ((std::uint64_t{1} << (8 * n)) - 1));
+        std::size_t length = n;
+        if (zeroA) {
+            length = static_cast<std::size_t>(std::countr_zero(zeroA)) / 8;
+            a = Low(a, length);
+            b = 0;
+        } else if (n > 8) {
+            if (const std::uint64_t zeroB = (b - kLow) & ~b & (kHigh >> (8 * (16 - n)))) {
+                length = 8 + static_cast<std::size_t>(std::countr_zero(zeroB)) / 8;
+                b = Low(b, length - 8);
+            }
+        }
+        return CKey{std::string_view(p, length), Mix(a, b, length), false, a, b};
+    }
+
     static bool Same(std::string_view a, std::string_view b)
     {
         const std::size_t n = a.size();
@@ -302,19 +292,28 @@ private:
         return Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
     }
 
-    // A short key is kept in its slot, so that a look-up reads one line
-    // of memory where it would read two; of a longer one, where the table
-    // keeps it and its size.
+    // A key of up to kShort bytes is kept in a slot of 16, four to a line
+    // of memory, and compared there as two words; a longer one in a slot
+    // of 32 with its hash, inline up to kMaxInline bytes, else where the
+    // table keeps it and its size.
+    static constexpr std::size_t kShort = 12;
     static constexpr std::size_t kMaxInline = 20;
-    struct alignas(32) CSlot {
-        std::uint32_t m_nHash = 0;
-        std::uint32_t m_nRule = 0;    // 1 + the rule's index; 0: free
-        std::uint32_t m_nLength = 0;  // its key's, or kMaxInline + 1 for a longer one
-        char m_sKey[kMaxInline] = {};
+    static bool Short(const CKey& key) { return key.m_strKey.size() <= kShort; }
+    struct alignas(16) CShortSlot {
+        std::uint64_t m_nLow;   // the key's bytes 0 to 7, zero past it
+        std::uint32_t m_nHigh;  // its bytes 8 to 11
+        std::uint32_t m_nRule;  // 1 + the rule's index; 0: free
     };
-    static_assert(sizeof(CSlot) == 32, "two slots a line");
+    static_assert(sizeof(CShortSlot) == 16, "four slots a line");
+    struct alignas(32) CLongSlot {
+        std::uint32_t m_nHash;
+        std::uint32_t m_nRule;    // 1 + the rule's index; 0: free
+        std::uint32_t m_nLength;  // its key's, or kMaxInline + 1 for a longer one
+        char m_sKey[kMaxInline];
+    };
+    static_assert(sizeof(CLongSlot) == 32, "two slots a line");
 
-    static std::string_view Key(const CSlot& slot)
+    static std::string_view Key(const CLongSlot& slot)
     {
         if (slot.m_nLength <= kMaxInline)
             return std::string_view(slot.m_sKey, slot.m_nLength);
@@ -325,24 +324,138 @@ private:
         return std::string_view(at, length);
     }
 
-    // The first slot a hash may take: the hash scaled to the slots.
-    std::size_t Home(std::uint32_t hash) const
-    {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * m_arrSlots.size()) >> 32);
-    }
+    template <class TSlot>
+    struct CSlots {
+        std::unique_ptr<TSlot[]> m_pSlots;
+        std::size_t m_nSize = 0;
 
-    // The slot holding key, or the free one where it goes.
-    std::size_t Probe(std::string_view key, std::uint32_t hash) const
-    {
-        for (std::size_t i = Home(hash);; i = i + 1 == m_arrSlots.size() ? 0 : i + 1) {
-            const CSlot& slot = m_arrSlots[i];
-            if (slot.m_nRule == 0 || (slot.m_nHash == hash && Same(Key(slot), key)))
-                return i;
+        // All free; written at once, so that each page is taken on its
+        // first write, where a read first would take it twice.
+        void Allocate(std::size_t size)
+        {
+            m_nSize = std::max<std::size_t>(16, size);
+            m_pSlots.reset(new TSlot[m_nSize]());
         }
+    };
+
+    // Fills slot at of slots with rule i and its key; gives what the slot
+    // held before (1 + a rule hidden by i, or 0).
+    static std::uint32_t Take(CSlots<CShortSlot>& slots, std::size_t at, const CKey& key, std::size_t i)
+    {
+        CShortSlot& slot = slots.m_pSlots[at];
+        const std::uint32_t before = slot.m_nRule;
+        slot = CShortSlot{key.m_nLow, static_cast<std::uint32_t>(key.m_nHigh), static_cast<std::uint32_t>(i + 1)};
+        return before;
+    }
+    static std::uint32_t Take(CSlots<CLongSlot>& slots, std::size_t at, const CKey& key, std::size_t i)
+    {
+        CLongSlot& slot = slots.m_pSlots[at];
+        const std::uint32_t before = slot.m_nRule;
+        slot.m_nHash = key.m_nHash;
+        slot.m_nRule = static_cast<std::uint32_t>(i + 1);
+        const std::size_t length = key.m_strKey.size();
+        if (length <= kMaxInline) {
+            slot.m_nLength = static_cast<std::uint32_t>(length);
+            std::memcpy(slot.m_sKey, key.m_strKey.data(), length);
+        } else {
+            slot.m_nLength = kMaxInline + 1;
+            const char* text = key.m_strKey.data();
+            std::memcpy(slot.m_sKey, &text, sizeof text);
+            std::memcpy(slot.m_sKey + sizeof text, &length, sizeof length);
+        }
+        return before;
     }
 
-    std::vector<CSlot> m_arrSlots;
+    CSlots<CShortSlot> m_short;
+    CSlots<CLongSlot> m_long;
+
+public:
+    // A value, so that a walk which writes its records as it looks up
+    // keeps the slots' places and counts in registers.
+    class CLookup {
+    public:
+        CLookup(const CShortSlot* shortSlots, std::size_t shortSize, const CLongSlot* longSlots, std::size_t longSize)
+            : m_pShort(shortSlots), m_nShort(shortSize), m_pLong(longSlots), m_nLong(longSize)
+        {
+        }
+
+        // One request of a place chosen before it: GCC 12 drops both of
+        // two requests made in the branches of an if.
+        void Prefetch(const CKey& key) const
+        {
+            const void* slot = Short(key) ? static_cast<const void*>(m_pShort + Home(key.m_nHash, m_nShort))
+                                          : static_cast<const void*>(m_pLong + Home(key.m_nHash, m_nLong));
+            ::Prefetch(slot);
+        }
+
+        // Once Prefetch has brought the slot: for a Long key, asks for the
+        // name of the first slot from there with its hash, most likely the
+        // one a look-up will compare.
+        void PrefetchName(const CKey& key) const
+        {
+            if (!Long(key))
+                return;
+            for (std::size_t i = Home(key.m_nHash, m_nLong);; i = i + 1 == m_nLong ? 0 : i + 1) {
+                const CLongSlot& slot = m_pLong[i];
+                if (slot.m_nRule == 0)
+                    return;
+                if (slot.m_nHash == key.m_nHash) {
+                    if (slot.m_nLength > kMaxInline)
+                        ::Prefetch(Key(slot).data());
+                    return;
+                }
+            }
+        }
+
+        // The rule a look-up of key finds, or UINT32_MAX.
+        std::uint32_t Find(const CKey& key) const
+        {
+            const std::uint32_t rule = Short(key) ? m_pShort[ProbeShort(key)].m_nRule : m_pLong[ProbeLong(key)].m_nRule;
+            return rule == 0 ? UINT32_MAX : rule - 1;
+        }
+
+        // The slot holding key, or the free one where it goes.
+        std::size_t ProbeShort(const CKey& key) const
+        {
+            const std::uint32_t high = static_cast<std::uint32_t>(key.m_nHigh);
+            for (std::size_t i = Home(key.m_nHash, m_nShort);; i = i + 1 == m_nShort ? 0 : i + 1) {
+                const CShortSlot& slot = m_pShort[i];
+                if (slot.m_nRule == 0 || (slot.m_nLow == key.m_nLow && slot.m_nHigh == high))
+                    return i;
+            }
+        }
+        std::size_t ProbeLong(const CKey& key) const
+        {
+            for (std::size_t i = Home(key.m_nHash, m_nLong);; i = i + 1 == m_nLong ? 0 : i + 1) {
+                const CLongSlot& slot = m_pLong[i];
+                if (slot.m_nRule == 0 || (slot.m_nHash == key.m_nHash && Same(Key(slot), key.m_strKey)))
+                    return i;
+            }
+        }
+
+    private:
+        // The first slot a hash may take: the hash scaled to the slots.
+        static std::size_t Home(std::uint32_t hash, std::size_t size)
+        {
+            return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * size) >> 32);
+        }
+
+        const CShortSlot* m_pShort;
+        std::size_t m_nShort;
+        const CLongSlot* m_pLong;
+        std::size_t m_nLong;
+    };
 };
+
+CNameIndex::CLookup CNameIndex::Lookup() const
+{
+    return CLookup(m_short.m_pSlots.get(), m_short.m_nSize, m_long.m_pSlots.get(), m_long.m_nSize);
+}
+
+std::uint32_t CNameIndex::Find(std::string_view name) const
+{
+    return Lookup().Find(KeyOf(name));
+}
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
 // the cells it fills into budget.
@@ -412,24 +525,23 @@ public:
     std::vector<CFinding> Run(std::uint64_t* pUnlisted);
 
 private:
-    // An alternative walked ahead of its look-ups.
+    // An alternative walked ahead of its look-ups, in a block of them:
+    // the walk scans a block, asking for the slots its references will
+    // need, and then looks them up.
     struct CWalked {
-        using CKey = CNameIndex::CKey;
-        std::uint32_t m_nRule = 0;
-        std::size_t m_nIndex = 0;
-        std::string_view m_strText;
-        CTextScan m_scan;
-        std::vector<CKey> m_arrKeys;  // of its references, in the order of its events
+        std::uint32_t m_nRule;
+        std::uint32_t m_nIndex;
+        std::uint32_t m_nKeysEnd;  // its references' keys end here in m_arrKeys
+        std::int32_t m_nScan;      // its scan in m_arrScans when it has more than references to say; -1 else
+        bool m_bAgain;             // it is walked again, whatever its references are
+        bool m_bMany;              // it has more references than a block holds: no keys of its own in m_arrKeys
     };
-    static constexpr std::size_t kLookAhead = 8;
-    // What the walk notes of a rule as alternatives refer to it: the stamp
-    // of the last such alternative, twice over, plus one once it has
-    // referred to it outside every group; and 1 + the last rule with an
-    // edge to it.
-    struct CMark {
-        std::uint32_t m_nSeen;
-        std::uint32_t m_nEdge;
-    };
+    using CKey = CNameIndex::CKey;
+    // Alternatives a block holds, and references: enough for the slots to
+    // come while the block is scanned, few enough for the requests to be
+    // kept.
+    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kBlockKeys = 48;
     // An alternative that needs a rule, and the next that needs the same.
     struct CNeed {
         std::uint32_t m_nAlt;
@@ -437,25 +549,34 @@ private:
     };
 
     void Structure(std::size_t alternatives);
-    void Kept(const CWalked& w, bool keep, std::int32_t maxLength);
-    void KeepRule(std::uint32_t r);
-    std::uint32_t NextAltStamp();
-    void Findings();
-    // An alternative's record begins at m_arrKept[at]; at names it for
-    // what it needs.
-    void Alternative(std::uint32_t r, std::size_t i, std::size_t at);
-    void KeptAlternative(std::uint32_t r, std::size_t at, std::uint32_t count);
-    void Need(std::uint32_t t, std::size_t at);
-    // The alternative at has already said that it needs t: its needs are
-    // noted one after the other.
-    bool NeededBy(std::uint32_t t, std::size_t at) const
+    void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
+    // The key of the reference e of text, and where it stands.
+    static CKey RefKey(std::string_view text, const CEvent& e)
     {
-        return m_arrNeedHead[t] != kNoRule && m_arrNeedList[m_arrNeedHead[t]].m_nAlt == at;
+        CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
+        key.m_bTop = e.m_bTop;
+        return key;
     }
-    void EndNeeds(std::uint32_t r, std::size_t at, std::uint32_t needs);
+    void LookUpBlock();
+    void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
+    void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    // Calls f with each rule that the records of rule r refer to.
+    template <class F>
+    void ForEachTarget(std::uint32_t r, F f) const;
+    void Findings();
+    // Alternative i of rule r, walked again; its record begins at
+    // m_arrKept[at], and takes what it needs.
+    void Alternative(std::uint32_t r, std::size_t i, std::size_t at);
+    template <class TNeed>
+    bool Waits(std::size_t at, const TNeed& need) const;
+    std::size_t NextRecord(std::size_t k) const;
+    void Need(std::uint32_t t, std::size_t at);
+    void FinishByNeeds();
     void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
+    void TellNeverFinishes(std::uint32_t r, std::uint32_t t);
     void Unreachable();
     void Defines();
     void MaxLength();
@@ -472,34 +593,44 @@ private:
     CNameIndex m_index;
     std::size_t m_nMain = kNone;
     std::vector<unsigned char> m_arrFlags;  // per rule: kLive and the others
-    std::vector<CMark> m_arrMarks;          // per rule
     bool m_bMainReferenced = false;
     bool m_bOpenTextSaid = false;
     bool m_bExplained = false;         // a certain finding says where something is left open
-    std::array<CWalked, kLookAhead> m_arrWalked;
+    std::vector<CWalked> m_arrBlock;
+    std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
+    std::vector<CTextScan> m_arrScans;  // the block's alternatives with more to say; one spare
+    std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
+    std::size_t m_nScans = 0;
+    std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
+    std::size_t m_nKeys = 0;
+    std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
     CTextScan m_scan;
-    CGraph m_graph;  // which rules each refers to, filled by the walk in rule order
     // Per rule, the latest alternative that needs it (an index of
     // m_arrNeedList, or kNoRule), each linked to the one before.
     std::vector<std::uint32_t> m_arrNeedHead;
     std::vector<CNeed> m_arrNeedList;
+    std::vector<std::uint32_t> m_arrNeeds;  // those of the alternative walked again
     std::size_t m_nNeedBound = 0;  // references outside every group in the records: room for their needs
     bool m_bNeedsFull = false;  // no room for more: claim nothing of what needs them
-    // What the walk keeps for the findings, alternative by alternative in
-    // table order (those that refer to nothing and say nothing leave no
-    // record, nor those of a rule already known to finish that have
-    // nothing else to say): kRuleMark and the rule where its records
-    // begin, then for each kWalkAgain and the alternative's index, or the
-    // count of the references that follow, each 2 * rule + 1 when it
-    // stands outside every group; a rule's first reference of each kind only.
-    // Once the findings have read a record of an alternative with needs
-    // not known to finish, its first two words are how many and its rule.
-    static constexpr std::uint32_t kWalkAgain = UINT32_MAX;
-    static constexpr std::uint32_t kRuleMark = UINT32_MAX - 1;
-    static_assert(gw_limits::kMaxAlternatives < kRuleMark, "an alternative's index fits a word");
+    // What the walk keeps of the alternatives that refer to rules or have
+    // more to say, one record each in table order, the records of rule r
+    // from m_arrStart[r] to m_arrStart[r + 1]: the count of the
+    // references to rules that follow, each 2 * rule + 1 when it stands
+    // outside every group (the rule alone in a table too large for that),
+    // with kWalkAgain added when the alternative has more to say and is
+    // walked again, its index then after them; a record of one reference
+    // alone is that reference with kSingle added, in one word (most are).
+    // They are the edges of the graph of which rule refers to which, and
+    // what an alternative needs to finish. Once the findings have read a
+    // record of an alternative with needs not known to finish, its first
+    // two words are how many and its rule, or its one word kSingle and its
+    // rule.
+    static constexpr std::uint32_t kWalkAgain = std::uint32_t{1} << 31;
+    static constexpr std::uint32_t kSingle = std::uint32_t{1} << 30;
+    static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     std::vector<std::uint32_t> m_arrKept;
-    std::uint32_t m_nKeptRule = kNoRule;  // the rule of the last kRuleMark
-    std::uint32_t m_nAltStamp = 0;
+    std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
+    bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
     // Suggestions.
@@ -603,38 +734,22 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
     return InLineOrder(std::move(m_arrFindings));
 }
 
-std::uint32_t CAnalysis::NextAltStamp()
-{
-    if (++m_nAltStamp == UINT32_MAX / 2) {  // wrapped: no stamp of before may match again
-        for (CMark& m : m_arrMarks)
-            m.m_nSeen = 0;
-        m_nAltStamp = 1;
-    }
-    return m_nAltStamp;
-}
-
 // Which rules refer to which, and which may leave something open; and
 // what the findings will need of each alternative.
 void CAnalysis::Structure(std::size_t alternatives)
 {
     const std::size_t n = m_rules.GetSize();
     const std::int32_t maxLength = m_engine.GetMaxLength();
-    // References are kept as 2 * rule + 1, and counts of them below the
-    // marks, which needs the rules to fit in 30 bits; a larger table is
-    // walked again throughout.
-    const bool keep = n < (std::size_t{1} << 30);
-    m_arrMarks.assign(n, CMark{0, 0});
-    m_graph.m_arrStart.assign(n + 1, 0);
-    m_graph.m_arrTo.reserve(alternatives);  // as many edges as a file of one reference each
-    // Room for two words an alternative and two a rule, asked for at once:
-    // what is not used is never touched, and growing by doubling would
-    // copy the records of a large file several times over.
-    m_arrKept.reserve(2 * alternatives + 2 * n + 64);
-    // Each alternative is walked kLookAhead alternatives before its
-    // references are looked up, so that their slots are on their way
-    // meanwhile, and three quarters of the way their rules' marks (and
-    // a long name); a slot needs the longer start, the marks are near.
-    std::size_t walked = 0, done = 0;
+    // References are kept as 2 * rule + 1 below kSingle, which needs the
+    // rules to fit in 29 bits; a larger table is walked again throughout.
+    m_bKeep = n < (std::size_t{1} << 29);
+    m_arrStart.assign(n + 1, 0);
+    // Room for two words an alternative, asked for at once: what is not
+    // used is never touched, and growing by doubling would copy the
+    // records of a large file several times over.
+    m_arrKept.reserve(2 * alternatives + 64);
+    m_arrBlock.reserve(kBlock);
+    m_arrScans.resize(1);
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
         // file of many small rules has only a few texts in each.
@@ -656,155 +771,233 @@ void CAnalysis::Structure(std::size_t alternatives)
         for (std::size_t i = 1; i < rule.GetSize(); ++i) {
             if (i + kPrefetchDistance < rule.GetSize())
                 rule.Prefetch(i + kPrefetchDistance);
-            // At most kLookAhead - 1 wait, so that this one is free.
-            CWalked& w = m_arrWalked[walked % kLookAhead];
-            const std::string_view text = rule.View(i);
-            w.m_scan.Scan(text);
-            if (w.m_scan.Events().empty() && !w.m_scan.Open() && text != "\"\"" &&
-                !(maxLength > 10 && w.m_scan.Literal() > static_cast<std::uint64_t>(maxLength))) {
-                m_arrFlags[r] |= kFinishes;  // text alone: it finishes, and there is nothing to keep
-                continue;
-            }
-            ++walked;
-            w.m_nRule = r;
-            w.m_nIndex = i;
-            w.m_strText = text;
-            w.m_arrKeys.clear();
-            for (const CEvent& e : w.m_scan.Events()) {
-                if (e.m_eKind != EEvent::kRef)
-                    continue;
-                const CNameIndex::CKey key = CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1));
-                m_index.Prefetch(key.m_nHash);
-                w.m_arrKeys.push_back(key);
-            }
-            if (walked > kLookAhead * 3 / 4) {
-                for (const CWalked::CKey& key : m_arrWalked[(walked - 1 - kLookAhead * 3 / 4) % kLookAhead].m_arrKeys) {
-                    const std::uint32_t t = m_index.PrefetchName(key.m_nHash);
-                    if (t != UINT32_MAX)
-                        Prefetch(&m_arrMarks[t]);
-                }
-            }
-            if (walked - done == kLookAhead)
-                Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
+            Walk(r, i, rule.View(i), maxLength);
+            if (m_nBlock == kBlock || m_nKeys >= kBlockKeys)
+                LookUpBlock();
         }
     }
-    while (done < walked)
-        Kept(m_arrWalked[done++ % kLookAhead], keep, maxLength);
-    for (std::size_t r = 0; r < n; ++r)
-        m_graph.m_arrStart[r + 1] += m_graph.m_arrStart[r];
+    LookUpBlock();
+    std::vector<CTextScan>().swap(m_arrScans);
+    for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
+        m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
+    auto ahead = [this](std::uint32_t r, bool far) {
+        Prefetch(far ? static_cast<const void*>(&m_arrStart[r]) : m_arrKept.data() + m_arrStart[r]);
+    };
     // Nothing is left open in most files, and then nothing is bad.
     if (std::any_of(m_arrFlags.begin(), m_arrFlags.end(), [](unsigned char f) { return f & kOpen; })) {
+        // Who refers to each rule: the records' edges the other way round.
+        std::vector<std::size_t> from(n + 1, 0);
+        for (std::uint32_t r = 0; r < n; ++r)
+            ForEachTarget(r, [&from](std::uint32_t t) { ++from[t]; });
+        for (std::size_t t = 1; t <= n; ++t)
+            from[t] += from[t - 1];  // where each run ends, for now
+        std::vector<std::uint32_t> by(from[n]);
+        for (std::uint32_t r = 0; r < n; ++r)
+            ForEachTarget(r, [&](std::uint32_t t) { by[--from[t]] = r; });
         for (unsigned char& f : m_arrFlags)
             f |= (f & kOpen) ? kBad : 0;
-        m_graph.Reversed().Spread(m_arrFlags, kBad);
+        Spread(
+            m_arrFlags, kBad,
+            [&](std::uint32_t t, const auto& f) {
+                for (std::size_t k = from[t]; k < from[t + 1]; ++k)
+                    f(by[k]);
+            },
+            [&](std::uint32_t t, bool far) {
+                Prefetch(far ? static_cast<const void*>(&from[t]) : by.data() + from[t]);
+            });
     }
     m_arrFlags[m_nMain] |= kReached;
-    m_graph.Spread(m_arrFlags, kReached);
-    m_graph = CGraph();
-    std::vector<CMark>().swap(m_arrMarks);
+    Spread(
+        m_arrFlags, kReached, [this](std::uint32_t r, const auto& f) { ForEachTarget(r, f); }, ahead);
 }
 
-// The rule of the records that follow.
-void CAnalysis::KeepRule(std::uint32_t r)
+template <class F>
+void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 {
-    if (m_nKeptRule == r)
+    const std::uint32_t* kept = m_arrKept.data();
+    for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1];) {
+        const std::uint32_t word = kept[k];
+        if (word & kSingle) {
+            f((word & ~kSingle) >> 1);
+            ++k;
+            continue;
+        }
+        const std::uint32_t count = word & ~kWalkAgain;
+        const std::uint32_t* refs = kept + k + 1;
+        for (std::uint32_t j = 0; j < count; ++j)
+            f(m_bKeep ? refs[j] >> 1 : refs[j]);
+        k += 1 + count + (word & kWalkAgain ? 1 : 0);
+    }
+}
+
+// Scans alternative i of rule r into the block, asking for the slots of
+// its references; a text alone only says that its rule finishes.
+void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
+{
+    CTextScan& scan = m_arrScans[m_nScans];
+    scan.Scan(text);
+    const bool tooLong = maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength);
+    if (scan.Events().empty() && !scan.Open() && text != "\"\"" && !tooLong) {
+        m_arrFlags[r] |= kFinishes;
         return;
-    m_nKeptRule = r;
-    m_arrKept.push_back(kRuleMark);
-    m_arrKept.push_back(r);
-}
-
-// One walked alternative: the rules it refers to and what may be left
-// open, and what the findings will need of it.
-void CAnalysis::Kept(const CWalked& w, bool keep, std::int32_t maxLength)
-{
-    const std::uint32_t r = w.m_nRule;
-    const std::string_view text = w.m_strText;
-    const CTextScan& scan = w.m_scan;
+    }
+    bool refsOnly = !scan.Open();
+    std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
+    for (const CEvent& e : scan.Events()) {
+        if (e.m_eKind != EEvent::kRef) {
+            refsOnly = false;
+            continue;
+        }
+        if (made == kBlockKeys) {
+            m_arrKeys.resize(m_nKeys);  // made again as it is looked up, rather than all held at once
+            made = kBlockKeys + 1;
+        }
+        if (made > kBlockKeys)
+            continue;
+        const CKey key = RefKey(text, e);
+        m_index.Lookup().Prefetch(key);
+        m_nLongKeys += CNameIndex::Long(key);
+        m_arrKeys.push_back(key);
+        ++made;
+    }
+    const bool many = made > kBlockKeys;
+    if (!many)
+        m_nKeys += made;
+    refsOnly = refsOnly && !many;
     // Anything but references to rules, and the texts that a finding
     // names whole, are said by a second walk.
-    bool again = !keep || text == "\"\"" ||
-                 (maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength));
-    // The references matter only while the rule may yet not finish.
-    const bool record = !(m_arrFlags[r] & kFinishes);
-    const std::size_t mark = m_arrKept.size();
-    const std::uint32_t markedRule = m_nKeptRule;
-    if (record) {
-        KeepRule(r);
-        m_arrKept.push_back(0);
+    const bool again = !m_bKeep || text == "\"\"" || tooLong;
+    std::int32_t kept = -1;
+    if (!refsOnly) {
+        kept = static_cast<std::int32_t>(m_nScans++);
+        if (m_nScans == m_arrScans.size())
+            m_arrScans.emplace_back();
     }
-    const std::size_t countAt = m_arrKept.size() - 1;
-    const std::uint32_t stamp = NextAltStamp();
-    std::size_t ref = 0, top = 0;
-    for (const CEvent& e : scan.Events()) {
-        if (e.m_eKind == EEvent::kOpenContents)
-            m_arrFlags[r] |= kLeaks;
-        if (e.m_eKind != EEvent::kRef) {
-            again = true;
-            continue;
-        }
-        const CWalked::CKey& key = w.m_arrKeys[ref++];
-        top += e.m_bTop;
-        const std::uint32_t t = m_index.Find(key.m_strKey, key.m_nHash);
-        if (t == UINT32_MAX) {
-            again = true;
-            continue;
-        }
-        CMark& m = m_arrMarks[t];
-        if (record && !again) {
-            // Only the first reference to a rule can be the first to one
-            // that leaves something open, and only the first outside every
-            // group can add a need.
-            const bool seen = m.m_nSeen >> 1 == stamp;
-            if (!seen || (e.m_bTop && !(m.m_nSeen & 1))) {
-                m.m_nSeen = stamp << 1 | (e.m_bTop ? 1u : 0u);
-                m_arrKept.push_back(2 * t + (e.m_bTop ? 1 : 0));
-            }
-        }
-        if (m.m_nEdge == r + 1)
-            continue;
-        m.m_nEdge = r + 1;
-        m_graph.m_arrTo.push_back(t);
-        ++m_graph.m_arrStart[r + 1];
-        m_bMainReferenced |= t == m_nMain;
+    m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), kept,
+                                 again, many});
+    ++m_nBlock;
+    if (many)
+        LookUpBlock();  // so that a block holds the events of one such text at most
+}
+
+// The block's references looked up, alternative by alternative; then
+// the block is empty.
+void CAnalysis::LookUpBlock()
+{
+    const CNameIndex::CLookup lookup = m_index.Lookup();
+    if (m_nLongKeys != 0)
+        for (const CKey& key : m_arrKeys)
+            lookup.PrefetchName(key);
+    std::uint32_t from = 0;
+    for (const CWalked& w : m_arrBlock) {
+        Kept(w, m_arrKeys.data() + from, lookup);
+        from = w.m_nKeysEnd;
     }
-    if (scan.Open())
-        m_arrFlags[r] |= kOpen;
-    if (again) {
-        if (record)
-            m_arrKept.resize(countAt);
-        KeepRule(r);
-        m_arrKept.push_back(kWalkAgain);
-        m_arrKept.push_back(static_cast<std::uint32_t>(w.m_nIndex));
-        m_nNeedBound += top;
-    } else if (!record) {
-        // its rule finishes already
-    } else if (m_arrKept.size() == countAt + 1) {
-        m_arrKept.resize(mark);  // refers to nothing: it finishes, whatever else is found
-        m_nKeptRule = markedRule;
-        m_arrFlags[r] |= kFinishes;
+    m_arrBlock.clear();
+    m_arrKeys.clear();
+    m_nBlock = 0;
+    m_nKeys = 0;
+    m_nScans = 0;
+    m_nLongKeys = 0;
+}
+
+// A reference of the alternative whose record is being written: the rule
+// it finds, or again when it finds none; top counts those outside every
+// group.
+void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+{
+    top += key.m_bTop;
+    const std::uint32_t t = lookup.Find(key);
+    if (t == UINT32_MAX) {
+        again = true;
+        return;
+    }
+    m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
+    m_bMainReferenced |= t == m_nMain;
+}
+
+// Take for each reference of an alternative of more than a block holds:
+// its keys a block's worth at a time, each asked for before the look-ups
+// of the block.
+void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+{
+    const std::string_view text = m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
+    std::vector<CKey>& chunk = m_arrManyKeys;
+    for (const CEvent& e : m_arrScans[static_cast<std::size_t>(w.m_nScan)].Events()) {
+        if (e.m_eKind != EEvent::kRef)
+            continue;
+        chunk.push_back(RefKey(text, e));
+        lookup.Prefetch(chunk.back());
+        if (chunk.size() == kBlockKeys) {
+            for (const CKey& key : chunk)
+                Take(key, lookup, top, again);
+            chunk.clear();
+        }
+    }
+    for (const CKey& key : chunk)
+        Take(key, lookup, top, again);
+    chunk.clear();
+}
+
+// One walked alternative, its keys at keys: the rules it refers to and
+// what may be left open, and what the findings will need of it.
+void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
+{
+    const std::uint32_t r = w.m_nRule;
+    bool again = w.m_bAgain;
+    if (w.m_nScan >= 0) {
+        const CTextScan& scan = m_arrScans[static_cast<std::size_t>(w.m_nScan)];
+        for (const CEvent& e : scan.Events()) {
+            if (e.m_eKind == EEvent::kOpenContents)
+                m_arrFlags[r] |= kLeaks;
+            again |= e.m_eKind != EEvent::kRef;
+        }
+        if (scan.Open())
+            m_arrFlags[r] |= kOpen;
+    }
+    const std::size_t at = m_arrKept.size();
+    m_arrKept.push_back(0);
+    std::size_t top = 0;
+    if (w.m_bMany) {
+        TakeMany(w, lookup, top, again);
     } else {
-        m_arrKept[countAt] = static_cast<std::uint32_t>(m_arrKept.size() - countAt - 1);
-        m_nNeedBound += top;
+        for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
+            Take(*key, lookup, top, again);
     }
+    if (m_arrKept.size() - at - 1 >= kSingle)
+        throw std::bad_alloc();  // a billion references in one text
+    const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
+    if (again) {
+        m_arrKept[at] = kWalkAgain | count;
+        m_arrFlags[r] |= kAgain;
+        m_arrKept.push_back(w.m_nIndex);
+    } else if (count == 0) {
+        m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
+        m_arrFlags[r] |= kFinishes;
+        return;
+    } else if (count == 1) {
+        m_arrKept[at] = kSingle | m_arrKept[at + 1];
+        m_arrKept.pop_back();
+    } else {
+        m_arrKept[at] = count;
+    }
+    m_nNeedBound += top;
+    // Places in the records take a word: records past that would already
+    // take 16 GB.
+    if (m_arrKept.size() > UINT32_MAX)
+        throw std::bad_alloc();
+    m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
 }
 
 void CAnalysis::Findings()
 {
-    m_arrNeedHead.assign(m_rules.GetSize(), kNoRule);
-    m_arrNeedList.reserve(m_nNeedBound);
-    std::uint32_t r = 0;
-    for (std::size_t k = 0; k < m_arrKept.size();) {
-        const std::uint32_t word = m_arrKept[k];
-        if (word == kRuleMark) {
-            r = m_arrKept[k + 1];
-            k += 2;
-        } else if (word == kWalkAgain) {
-            Alternative(r, m_arrKept[k + 1], k);
-            k += 2;
-        } else {
-            KeptAlternative(r, k, word);
-            k += 1 + word;
+    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
+        if (!(m_arrFlags[r] & kAgain))
+            continue;  // its records are references alone, which the fixpoint reads
+        for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1]; k = NextRecord(k)) {
+            const std::uint32_t word = m_arrKept[k];
+            if (word & kWalkAgain)
+                Alternative(r, m_arrKept[k + 1 + (word & ~kWalkAgain)], k);
         }
     }
     if (!m_bExplained) {
@@ -834,40 +1027,45 @@ void CAnalysis::Need(std::uint32_t t, std::size_t at)
     m_arrNeedHead[t] = static_cast<std::uint32_t>(m_arrNeedList.size() - 1);
 }
 
-// An alternative of rule r has said what it needs: needs rules not yet
-// known to finish.
-void CAnalysis::EndNeeds(std::uint32_t r, std::size_t at, std::uint32_t needs)
+// Whether the alternative whose record is at finishes with the rules
+// known to finish now; with need, calls need(t) for each rule it waits
+// for. A record of references alone needs those outside every group, up
+// to the first whose expansion may leave something open (after which
+// nothing is certain); one walked again, what its walk found.
+template <class TNeed>
+bool CAnalysis::Waits(std::size_t at, const TNeed& need) const
 {
-    if (needs == 0) {
-        m_arrFlags[r] |= kFinishes;
-        return;
+    const std::uint32_t* record = m_arrKept.data() + at;
+    if (record[0] & kSingle) {
+        const std::uint32_t ref = record[0] & ~kSingle;
+        if (!(ref & 1) || (m_arrFlags[ref >> 1] & kFinishes))
+            return false;
+        need(ref >> 1);
+        return true;
     }
-    m_arrKept[at] = needs;  // every record has two words at least
-    m_arrKept[at + 1] = r;
-    if (m_bNeedsFull)
-        m_arrFlags[r] |= kFinishes;  // no room to follow it: claim nothing
-}
-
-// An alternative of references to rules only, as the walk kept it: what
-// it needs to finish, up to the first reference whose expansion may leave
-// something open (after which nothing is certain). It has no finding.
-void CAnalysis::KeptAlternative(std::uint32_t r, std::size_t at, std::uint32_t count)
-{
-    if (m_arrFlags[r] & kFinishes)
-        return;  // another alternative has shown it
-    std::uint32_t needs = 0;
-    const std::uint32_t* refs = m_arrKept.data() + at + 1;
+    const std::uint32_t count = record[0] & ~kWalkAgain;
+    bool waits = false;
+    if (record[0] & kWalkAgain) {
+        for (std::uint32_t k = 0, needs = record[1 + count]; k < needs; ++k)
+            if (!(m_arrFlags[record[1 + k]] & kFinishes)) {
+                waits = true;
+                if (!need(record[1 + k]))
+                    break;
+            }
+        return waits;
+    }
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t t = refs[k] >> 1;
+        const std::uint32_t t = record[1 + k] >> 1;
         const unsigned char f = m_arrFlags[t];
-        if ((refs[k] & 1) && !(f & kFinishes)) {  // each rule is kept at most once so
-            Need(t, at);
-            ++needs;
+        if ((record[1 + k] & 1) && !(f & kFinishes)) {
+            waits = true;
+            if (!need(t))
+                break;
         }
         if (f & kBad)
             break;
     }
-    EndNeeds(r, at, needs);
+    return waits;
 }
 
 // One alternative: its references, its pitfalls, its length, and what it
@@ -883,7 +1081,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     std::uint64_t literal = 0;
     bool quoteSaid = false, meetSaid = false;
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
-    std::uint32_t needs = 0;
+    m_arrNeeds.clear();
     std::vector<std::string_view> said;  // undefined names already named for this alternative
     for (const CEvent& e : m_scan.Events()) {
         switch (e.m_eKind) {
@@ -898,9 +1096,9 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
                 break;
             }
             const unsigned char f = m_arrFlags[t];
-            if (track && e.m_bTop && !uncertain && !(f & kFinishes) && !NeededBy(t, at)) {
-                Need(t, at);
-                ++needs;
+            if (track && e.m_bTop && !uncertain && !(f & (kFinishes | kNeeded))) {
+                m_arrFlags[t] |= kNeeded;
+                m_arrNeeds.push_back(t);
             }
             if ((f & kBad) && !uncertain) {
                 uncertain = true;
@@ -972,8 +1170,19 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     if (text == "\"\"")
         Add(EFinding::kEmptyQuotes, ESeverity::kWarning, line,
             "\"\" gives one double quote, not an empty text; an empty alternative is ()");
-    if (track)
-        EndNeeds(r, at, needs);
+    if (!track)
+        return;
+    // Its needs in place of its references, as many as there are of them
+    // at most, and their count in place of its index.
+    std::uint32_t* record = m_arrKept.data() + at;
+    const std::uint32_t count = record[0] & ~kWalkAgain;
+    for (std::size_t k = 0; k < m_arrNeeds.size(); ++k) {
+        m_arrFlags[m_arrNeeds[k]] &= static_cast<unsigned char>(~kNeeded);
+        record[1 + k] = m_arrNeeds[k];
+    }
+    record[1 + count] = static_cast<std::uint32_t>(m_arrNeeds.size());
+    if (m_arrNeeds.empty())
+        m_arrFlags[r] |= kFinishes;
 }
 
 void CAnalysis::Undefined(std::string_view name, std::int32_t line, bool certain)
@@ -1055,20 +1264,87 @@ std::size_t CAnalysis::Suggest(std::string_view name)
 }
 
 // A rule finishes when one of its alternatives needs only rules that
-// finish; the least fixpoint, from the alternatives that need none.
+// finish; the least fixpoint, from the alternatives that need none. A few
+// passes over the records, each way round, find it in most files, with
+// no memory of their own (in most, next to nothing finishes that did not
+// already); if they are still finding rules, the rest is followed
+// through lists of which alternative needs which rule.
 void CAnalysis::FinishFixpoint()
 {
+    constexpr int kPasses = 4;
+    const std::uint32_t n = static_cast<std::uint32_t>(m_rules.GetSize());
+    auto any = [](std::uint32_t) { return false; };  // one rule waited for is enough
+    bool found = true;
+    for (int pass = 0; pass < kPasses && found; ++pass) {
+        found = false;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const std::uint32_t r = pass % 2 == 0 ? j : n - 1 - j;
+            if (m_arrFlags[r] & kFinishes)
+                continue;
+            for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1]; k = NextRecord(k)) {
+                if (!Waits(k, any)) {
+                    m_arrFlags[r] |= kFinishes;
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (found)
+        FinishByNeeds();
+    std::vector<std::uint32_t>().swap(m_arrStart);
+    std::vector<std::uint32_t>().swap(m_arrKept);
+}
+
+// The records' next, after the one at k.
+std::size_t CAnalysis::NextRecord(std::size_t k) const
+{
+    const std::uint32_t word = m_arrKept[k];
+    if (word & kSingle)
+        return k + 1;
+    return k + 1 + (word & ~kWalkAgain) + (word & kWalkAgain ? 1 : 0);
+}
+
+// The fixpoint from where the passes left it: each alternative of a rule
+// not known to finish counts the rules it waits for, and each rule found
+// to finish counts down those of the alternatives that wait for it.
+void CAnalysis::FinishByNeeds()
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(m_rules.GetSize());
+    m_arrNeedHead.assign(n, kNoRule);
+    m_arrNeedList.reserve(m_nNeedBound);
     std::vector<std::uint32_t> todo;
-    for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r)
+    for (std::uint32_t r = 0; r < n; ++r) {
         if (m_arrFlags[r] & kFinishes)
-            todo.push_back(r);
+            continue;
+        for (std::size_t k = m_arrStart[r]; k < m_arrStart[r + 1] && !(m_arrFlags[r] & kFinishes);) {
+            const std::size_t next = NextRecord(k);
+            std::uint32_t needs = 0;
+            Waits(k, [&](std::uint32_t t) {
+                Need(t, k);
+                ++needs;
+                return true;
+            });
+            if (needs == 0 || m_bNeedsFull) {  // no room to follow it: claim nothing
+                m_arrFlags[r] |= kFinishes;
+                todo.push_back(r);
+            } else if (m_arrKept[k] & kSingle) {
+                m_arrKept[k] = kSingle | r;  // its one need
+            } else {
+                m_arrKept[k] = needs;  // every other record has two words at least
+                m_arrKept[k + 1] = r;
+            }
+            k = next;
+        }
+    }
     while (!todo.empty()) {
         const std::uint32_t t = todo.back();
         todo.pop_back();
         for (std::uint32_t k = m_arrNeedHead[t]; k != kNoRule; k = m_arrNeedList[k].m_nNext) {
             std::uint32_t* alt = m_arrKept.data() + m_arrNeedList[k].m_nAlt;
-            const std::uint32_t rule = alt[1];
-            if (--alt[0] == 0 && !(m_arrFlags[rule] & kFinishes)) {
+            const bool single = (alt[0] & kSingle) != 0;
+            const std::uint32_t rule = single ? alt[0] & ~kSingle : alt[1];
+            if ((single || --alt[0] == 0) && !(m_arrFlags[rule] & kFinishes)) {
                 m_arrFlags[rule] |= kFinishes;
                 todo.push_back(rule);
             }
@@ -1076,14 +1352,12 @@ void CAnalysis::FinishFixpoint()
     }
     std::vector<std::uint32_t>().swap(m_arrNeedHead);
     std::vector<CNeed>().swap(m_arrNeedList);
-    std::vector<std::uint32_t>().swap(m_arrKept);
 }
 
 void CAnalysis::NeverFinishing()
 {
     // The rules to tell of, as many as the list has room for (the others
-    // are counted), so that each one's rule and first text can be asked
-    // for ahead: they are all over the table.
+    // are counted).
     std::vector<std::uint32_t> told;
     for (std::uint32_t r = 0; r < m_rules.GetSize(); ++r) {
         if (!Live(r) || (m_arrFlags[r] & kFinishes))
@@ -1093,64 +1367,79 @@ void CAnalysis::NeverFinishing()
         else
             ++m_nUnlisted;
     }
-    // First the names their first alternatives refer to outside every
-    // group, their slots asked for as they are found; then, some rules
-    // behind, the rule each needs, whose record is asked for in turn;
-    // and some rules behind that, the message.
-    std::vector<CNameIndex::CKey> keys;
-    std::vector<std::size_t> keysEnd(told.size());
-    for (std::size_t k = 0; k < told.size(); ++k) {
-        if (k + kRulesAhead < told.size())
-            Prefetch(&m_rules.GetAt(told[k + kRulesAhead]));
-        if (k + kRulesAhead / 2 < told.size())
-            m_rules.GetAt(told[k + kRulesAhead / 2]).Prefetch(1);  // a rule that cannot finish has alternatives
-        const std::string_view text = m_rules.GetAt(told[k]).View(1);
-        m_scan.Scan(text);
-        for (const CEvent& e : m_scan.Events()) {
-            if (e.m_eKind != EEvent::kRef || !e.m_bTop)
-                continue;
-            keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
-            m_index.Prefetch(keys.back().m_nHash);
+    // They are all over the table, and so are the rules they need: one
+    // walk over them asks, rules ahead of each step, for each one's rule,
+    // then its first text, whose references outside every group it then
+    // scans, asking for their slots; then it looks those up for the first
+    // rule that cannot finish, asking for that rule's record, and last
+    // words the message.
+    constexpr std::size_t kText = 4, kScan = 8, kFind = 12, kTell = 16;
+    const CNameIndex::CLookup lookup = m_index.Lookup();
+    std::vector<CNameIndex::CKey> keys;  // of the rules scanned and not yet looked up, in order
+    std::size_t firstKey = 0;
+    std::array<std::size_t, kFind - kScan + 1> keysEnd{};  // by rule, modulo its size
+    std::array<std::uint32_t, kTell - kFind + 1> needs{};  // the same
+    for (std::size_t j = 0; j < told.size() + kTell; ++j) {
+        if (j < told.size())
+            Prefetch(&m_rules.GetAt(told[j]));
+        if (j >= kText && j - kText < told.size())
+            m_rules.GetAt(told[j - kText]).Prefetch(1);  // a rule that cannot finish has alternatives
+        if (j >= kScan && j - kScan < told.size()) {
+            const std::string_view text = m_rules.GetAt(told[j - kScan]).View(1);
+            m_scan.Scan(text);
+            for (const CEvent& e : m_scan.Events()) {
+                if (e.m_eKind != EEvent::kRef || !e.m_bTop)
+                    continue;
+                keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
+                lookup.Prefetch(keys.back());
+            }
+            keysEnd[(j - kScan) % keysEnd.size()] = keys.size();
         }
-        keysEnd[k] = keys.size();
-    }
-    std::vector<std::uint32_t> needs(told.size(), kNoRule);
-    for (std::size_t j = 0; j < told.size() + kRulesAhead; ++j) {
-        if (j < told.size()) {
-            const char* own = reinterpret_cast<const char*>(&m_rules.GetAt(told[j]));
-            Prefetch(own);
-            Prefetch(own + 64);
-            for (std::size_t q = j == 0 ? 0 : keysEnd[j - 1]; q < keysEnd[j]; ++q) {
-                const std::uint32_t t = m_index.Find(keys[q].m_strKey, keys[q].m_nHash);
+        if (j >= kFind && j - kFind < told.size()) {
+            const std::size_t k = j - kFind;
+            std::uint32_t need = kNoRule;
+            const std::size_t end = keysEnd[k % keysEnd.size()];
+            for (std::size_t q = firstKey; q < end; ++q) {
+                const std::uint32_t t = lookup.Find(keys[q]);
                 if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
-                    needs[j] = t;
+                    need = t;
                     const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
                     Prefetch(record);
                     Prefetch(record + 64);  // its name is stored after it
                     break;
                 }
             }
+            needs[k % needs.size()] = need;
+            firstKey = end;
+            if (firstKey >= 64 && 2 * firstKey >= keys.size()) {  // the keys looked up make room
+                keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(firstKey));
+                for (std::size_t& e : keysEnd)
+                    e = e >= firstKey ? e - firstKey : 0;
+                firstKey = 0;
+            }
         }
-        if (j < kRulesAhead)
-            continue;
-        const std::size_t k = j - kRulesAhead;
-        const std::uint32_t r = told[k];
-        const std::uint32_t t = needs[k];
-        // Name what its first alternative needs that cannot finish.
-        const CRule& rule = m_rules.GetAt(r);
-        std::string needed;
-        if (t != kNoRule)
-            needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
-        const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
-        constexpr std::string_view kHead =
-            " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";
-        constexpr std::string_view kTail =
-            "), so each phrase that reaches it ends at the maximum length or the expansion limit";
-        std::string message;  // made in place: a file may have thousands of these
-        message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
-        message.append(rule.Name()).append(kHead).append(needed).append(kTail);
-        Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
+        if (j >= kTell)
+            TellNeverFinishes(told[j - kTell], needs[(j - kTell) % needs.size()]);
     }
+}
+
+// Rule r can never finish; its first alternative needs rule t (kNoRule:
+// none) that cannot finish.
+void CAnalysis::TellNeverFinishes(std::uint32_t r, std::uint32_t t)
+{
+    const CRule& rule = m_rules.GetAt(r);
+    std::string needed;
+    if (t != kNoRule)
+        needed = t == r ? std::string(rule.Name()) + " itself again" : std::string(m_rules.GetAt(t).Name());
+    const std::int32_t line = rule.GetLine(0) > 0 ? rule.GetLine(0) : rule.GetLine(1);
+    constexpr std::string_view kHead =
+        " can never finish: every one of its alternatives needs a rule that cannot finish (the first needs ";
+    constexpr std::string_view kTail =
+        "), so each phrase that reaches it ends at the maximum length or the expansion limit";
+    std::string message;  // made in place: a file may have thousands of these
+    message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
+    message.append(rule.Name()).append(kHead).append(needed).append(kTail);
+    Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
 }
 
 // Only where nothing is left open for the text around a reference: else
@@ -1164,9 +1453,12 @@ void CAnalysis::Unreachable()
     }
     if (unsure)
         return;
+    auto unreached = [this](std::size_t r) { return Live(r) && !(m_arrFlags[r] & kReached); };
     for (std::size_t r = 0; r < m_rules.GetSize(); ++r) {
+        if (r + kRulesAhead < m_rules.GetSize() && unreached(r + kRulesAhead))
+            Prefetch(&m_rules.GetAt(r + kRulesAhead));  // for its line
         const CRule& rule = m_rules.GetAt(r);
-        if (Live(r) && !(m_arrFlags[r] & kReached) && rule.GetLine(0) > 0 && !Full())
+        if (unreached(r) && rule.GetLine(0) > 0 && !Full())
             Subject(Add(EFinding::kUnreachable, ESeverity::kWarning, rule.GetLine(0),
                         "no phrase can reach " + std::string(rule.Name()) +
                             ": neither the main rule nor any rule it reaches refers to it"),
@@ -1184,7 +1476,13 @@ void CAnalysis::Defines()
     std::unordered_set<const CRule*> longRun;  // the same, once there are many
     constexpr std::size_t kShortRun = 32;
     std::int32_t runLine = 0;
-    for (const CRuleTable::CDefine& d : defines) {
+    for (std::size_t k = 0; k < defines.size(); ++k) {
+        const CRuleTable::CDefine& d = defines[k];
+        if (k + kRulesAhead < defines.size()) {  // the rules are all over the table's memory
+            const char* ahead = reinterpret_cast<const char*>(defines[k + kRulesAhead].m_pRule);
+            Prefetch(ahead);
+            Prefetch(ahead + 32);  // its line is stored after it
+        }
         const std::int32_t first = d.m_pRule->GetLine(0);
         if (first == 0)
             continue;  // a built-in rule is meant to be added to

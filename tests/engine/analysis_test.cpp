@@ -61,6 +61,15 @@ TEST(Analysis, Findings)
          {"1: error: no rule is named [a[b]], so it gives \"!!Replace Error!!\"",
           "2: warning: no phrase can reach [b]: neither the main rule nor any rule it reaches refers to it"}},
         {"(maybe [nothing])\n", {"1: error: no rule is named [nothing], so it gives \"!!Replace Error!!\""}},
+        // Names of 12 and 13 bytes, on either side of the index's shortest
+        // slots, told apart by their last bytes.
+        {"[abcdefghij] [abcdefghijk] [abcdefghijl] [abcdefghix]\n{Define}[abcdefghij]\nx\n{Define}[abcdefghijk]\ny\n"
+         "{Define}[abcdefghijm]\nz\n",
+         {"1: error: no rule is named [abcdefghijl], so it gives \"!!Replace Error!!\"; did you mean [abcdefghij]?",
+          "2: note: [abcdefghij] is defined here",
+          "1: error: no rule is named [abcdefghix], so it gives \"!!Replace Error!!\"; did you mean [abcdefghij]?",
+          "2: note: [abcdefghij] is defined here",
+          "6: warning: no phrase can reach [abcdefghijm]: neither the main rule nor any rule it reaches refers to it"}},
         // Names of 20, 21 and 22 bytes (short ones are compared in the
         // index, longer ones where the rule keeps them), the last two told
         // apart by their last byte.
@@ -202,6 +211,44 @@ TEST(Analysis, DeepInputs)
     const std::string nested = std::string(100000, '(') + "[x]" + std::string(100000, ')');
     EXPECT_EQ(FindingsOf(nested + "\n{Define}[x]\ny\n"), Lines{});
     EXPECT_EQ(FindingsOf(std::string(100000, '(') + "\n").size(), 1u);
+}
+
+// Finishing that travels through a chain laid out back and forth in the
+// table, so that a walk in either direction takes one link at a time: [f0]
+// finishes, [fK] needs [fK-1], and their definitions run f10 f8 ... f0 f1
+// ... f11. [f6] is walked again (it names an undefined rule), and [loop]
+// waits for itself.
+TEST(Analysis, FinishingAgainstTheTableOrder)
+{
+    std::string file = "[f11] [loop]\n";
+    for (int k : {10, 8, 6, 4, 2, 0, 1, 3, 5, 7, 9, 11})
+        file += "{Define}[f" + std::to_string(k) + "]\n" +
+                (k == 0 ? std::string("x") : "[f" + std::to_string(k - 1) + "]" + (k == 6 ? " [nope]" : "")) + "\n";
+    file += "{Define}[loop]\n[loop]|[f11][loop]\n";
+    EXPECT_EQ(FindingsOf(file),
+              (Lines{"1: error: [**MAIN**] can never finish: every one of its alternatives needs a rule that cannot "
+                     "finish (the first needs [loop])" + kCut,
+                     "7: error: no rule is named [nope], so it gives \"!!Replace Error!!\"",
+                     "26: error: [loop] can never finish: every one of its alternatives needs a rule that cannot "
+                     "finish (the first needs [loop] itself again)" + kCut}));
+}
+
+// A text of more references than the walk takes at once: the last ones
+// still count, for what is reached and what is needed, with and without
+// an undefined name among them.
+TEST(Analysis, ManyReferencesInOneText)
+{
+    std::string refs;
+    for (int i = 0; i < 100; ++i)
+        refs += "[a]";
+    const std::string rules = "\n{Define}[a]\nx\n{Define}[c]\n[c]\n";
+    const std::string cNever = "4: error: [c] can never finish: every one of its alternatives needs a rule that cannot "
+                               "finish (the first needs [c] itself again)" + kCut;
+    const std::string mainNever = "1: error: [**MAIN**] can never finish: every one of its alternatives needs a rule "
+                                  "that cannot finish (the first needs [c])" + kCut;
+    EXPECT_EQ(FindingsOf(refs + "[c]" + rules), (Lines{mainNever, cNever}));
+    EXPECT_EQ(FindingsOf(refs + "[b][c]" + rules),
+              (Lines{"1: error: no rule is named [b], so it gives \"!!Replace Error!!\"", mainNever, cNever}));
 }
 
 // A reference or a bracket at any place of a long text, and nests on either
