@@ -164,6 +164,7 @@ public:
         const std::size_t chunkBytes = std::clamp(kPipelineBytes / m_arrRing.size(), kSmallestChunk, kLargestChunk);
         m_nMostPerChunk = PhrasesPerChunk(engine, records.m_pFormat, chunkBytes);
         m_nFirstPerChunk = PhrasesPerChunk(engine, records.m_pFormat, std::min(chunkBytes, kChunkTarget));
+        m_nRoom = std::min(chunkBytes, kChunkTarget) + kChunkTarget / 4;  // what a chunk takes, and its swings
     }
 
     // Starts up to `jobs` workers, waits for them to write all, and ends
@@ -212,6 +213,21 @@ private:
 
     void Work(CWorker& me)
     {
+        // The worker's buffers at their full size from the start, taken by
+        // its own thread: a buffer that grew would give back the memory it
+        // left, and every core this process runs on would have to forget
+        // that memory's pages.
+        try {
+            for (CBuffer& buffer : me.m_arrBuffers) {
+                buffer.m_chunk.m_strText.reserve(m_nRoom);
+                if (m_records.m_pMarkers && !m_records.m_pFormat)
+                    buffer.m_chunk.m_arrEnds.reserve(static_cast<std::size_t>(m_nMostPerChunk));
+            }
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(m_mutex);
+            Stop(true);
+            return;
+        }
         std::uint64_t want = m_nFirstPerChunk;
         for (std::size_t next = 0;; next = (next + 1) % me.m_arrBuffers.size()) {
             // The buffers come back in the order they were filled, as the
@@ -312,6 +328,7 @@ private:
     const std::function<bool(std::string_view)>& m_write;
     std::uint64_t m_nMostPerChunk = 1;   // fixed once made: the memory bound
     std::uint64_t m_nFirstPerChunk = 1;  // a worker's first chunk, before it has a measure
+    std::size_t m_nRoom = 0;             // a buffer's text at first
     std::mutex m_mutex;
     std::condition_variable m_forEnd;  // all written, or stop
     // Under m_mutex:
