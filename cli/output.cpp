@@ -15,8 +15,8 @@ namespace {
 // a million phrases to a pipe must not cost a million writes.
 constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
 // A text this long is written as it is, not copied into the block first:
-// a write costs less than copying it, and the chunks of the workers stay
-// in their cores' caches instead of being read by the writer.
+// the write costs less than the copy, and a copy would read a worker's
+// chunk into the cache of whichever core writes it.
 constexpr std::size_t kWrittenAlone = std::size_t{64} << 10;
 
 // Waits until fd takes more bytes; 0, or the errno of a failed wait.

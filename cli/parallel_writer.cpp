@@ -164,7 +164,7 @@ public:
         const std::size_t chunkBytes = std::clamp(kPipelineBytes / m_arrRing.size(), kSmallestChunk, kLargestChunk);
         m_nMostPerChunk = PhrasesPerChunk(engine, records.m_pFormat, chunkBytes);
         m_nFirstPerChunk = PhrasesPerChunk(engine, records.m_pFormat, std::min(chunkBytes, kChunkTarget));
-        m_nRoom = std::min(chunkBytes, kChunkTarget) + kChunkTarget / 4;  // what a chunk takes, and its swings
+        m_nRoom = std::min(chunkBytes, kChunkTarget + kChunkTarget / 4);  // what a chunk takes, and its swings
     }
 
     // Starts up to `jobs` workers, waits for them to write all, and ends
@@ -213,21 +213,6 @@ private:
 
     void Work(CWorker& me)
     {
-        // The worker's buffers at their full size from the start, taken by
-        // its own thread: a buffer that grew would give back the memory it
-        // left, and every core this process runs on would have to forget
-        // that memory's pages.
-        try {
-            for (CBuffer& buffer : me.m_arrBuffers) {
-                buffer.m_chunk.m_strText.reserve(m_nRoom);
-                if (m_records.m_pMarkers && !m_records.m_pFormat)
-                    buffer.m_chunk.m_arrEnds.reserve(static_cast<std::size_t>(m_nMostPerChunk));
-            }
-        } catch (const std::bad_alloc&) {
-            std::lock_guard lock(m_mutex);
-            Stop(true);
-            return;
-        }
         std::uint64_t want = m_nFirstPerChunk;
         for (std::size_t next = 0;; next = (next + 1) % me.m_arrBuffers.size()) {
             // The buffers come back in the order they were filled, as the
@@ -254,7 +239,17 @@ private:
                 records.m_pMarkers = &buffer.m_markers;
             }
             try {
-                MakeChunk(m_engine, seeds, n, records, buffer.m_chunk);
+                // A buffer at its full size from its first chunk on, taken
+                // by its worker's thread: a buffer that grew would give
+                // back the memory it left, and every core this process runs
+                // on would have to forget that memory's pages.
+                CChunk& c = buffer.m_chunk;
+                if (c.m_strText.capacity() < m_nRoom) {
+                    c.m_strText.reserve(m_nRoom);
+                    if (records.m_pMarkers && !records.m_pFormat)
+                        c.m_arrEnds.reserve(static_cast<std::size_t>(m_nMostPerChunk));
+                }
+                MakeChunk(m_engine, seeds, n, records, c);
             } catch (const std::bad_alloc&) {
                 made = false;
                 buffer.m_chunk.Clear();
