@@ -177,6 +177,8 @@ public:
                 threads.emplace_back([this, &worker] { Work(worker); });
             } catch (const std::system_error&) {
                 break;  // as many as the system gives
+            } catch (const std::bad_alloc&) {
+                break;  // and as memory allows
             }
         }
         if (threads.empty())  // the system gives no thread at all
@@ -230,8 +232,6 @@ private:
                 m_nClaimed += n;
                 buffer.m_bBusy = true;
             }
-            CSeedStream seeds = m_seeds;
-            seeds.Skip(first);  // the chunk's first seed, as if drawn after all before it
             bool made = true;
             CPhraseRecords records = m_records;
             if (records.m_pMarkers) {
@@ -239,6 +239,8 @@ private:
                 records.m_pMarkers = &buffer.m_markers;
             }
             try {
+                CSeedStream seeds = m_seeds;
+                seeds.Skip(first);  // the chunk's first seed, as if drawn after all before it
                 // A buffer at its full size from its first chunk on, taken
                 // by its worker's thread: a buffer that grew would give
                 // back the memory it left, and every core this process runs

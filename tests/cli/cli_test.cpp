@@ -537,7 +537,7 @@ TEST_F(Cli, MemoryThatRunsOut)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--report", "mixed.phr"}, {"--check", "mixed.phr"}, {"-n", "3", "-s", "1", "ok.phr"},
-        {"-n", "2", "-s", "1", "-"},
+        {"-n", "2", "-s", "1", "-"}, {"-n", "3000", "-s", "1", "-j", "3", "ok.phr"},
     };
     for (const auto& args : cases) {
         const std::string input = "a|b\n";
