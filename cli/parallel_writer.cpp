@@ -151,9 +151,9 @@ bool WriteHere(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, co
 //
 // There is no writer thread: a worker that finishes a chunk while no one
 // writes writes the ready chunks, in order, and hands each buffer back to
-// its owner. A writer thread would sleep on every other chunk, and waking
-// a thread costs tens of microseconds on a virtual machine; the caller's
-// thread only waits for the end.
+// its owner. A writer thread would sleep on a third of the chunks, and
+// waking a thread costs tens of microseconds on a virtual machine; the
+// caller's thread only waits for the end.
 class CChunkPipeline {
 public:
     CChunkPipeline(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
