@@ -14,6 +14,10 @@ namespace {
 // Phrases are gathered into blocks of this size before they are written:
 // a million phrases to a pipe must not cost a million writes.
 constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
+// A text this long is written as it is, not copied into the block first:
+// the write costs less than the copy, and a copy would read a worker's
+// chunk into the cache of whichever core writes it.
+constexpr std::size_t kWrittenAlone = std::size_t{64} << 10;
 
 // Waits until fd takes more bytes; 0, or the errno of a failed wait.
 int WaitWritable(int fd)
@@ -65,9 +69,9 @@ COutput::COutput(FILE* out) : m_pOut(out), m_fd(out ? ::fileno(out) : -1)
 
 void COutput::Write(std::string_view text)
 {
-    if (m_strBlock.size() + text.size() > kOutputBlock)
+    if (m_strBlock.size() + text.size() > kOutputBlock || text.size() >= kWrittenAlone)
         Flush();
-    if (text.size() >= kOutputBlock)
+    if (text.size() >= kWrittenAlone)
         Put(text.data(), text.size());
     else
         m_strBlock += text;

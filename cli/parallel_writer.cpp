@@ -13,15 +13,21 @@
 
 namespace {
 
-// What the chunks waiting to be written may hold at most, together, and
-// the most phrases of one chunk: enough that a chunk costs the workers one
-// visit to the lock per ten thousand phrases and the writer one write of
-// more than a megabyte, few enough that -j 8 stays well under 100 MB. Past
-// 8 threads the chunks get smaller, down to 64 KiB (128 MiB at -j 1024).
+// What the chunks of a run may hold at most, together, were every phrase
+// the longest there can be, and the most phrases of one chunk: few enough
+// that -j 8 stays well under 100 MB. Past 8 threads the bound of a chunk
+// gets smaller, down to 64 KiB (192 MiB at -j 1024).
 constexpr std::size_t kPipelineBytes = std::size_t{64} << 20;
 constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
 constexpr std::size_t kSmallestChunk = std::size_t{64} << 10;
 constexpr std::uint64_t kChunkPhrases = 16384;
+// The text a worker's chunk holds, as phrases come out: big enough that
+// a chunk costs a visit to the lock and a write per thousands of phrases,
+// small enough that a worker's buffers and its compiled rules stay in its
+// core's second-level cache (1 MiB here). Three buffers a worker: one
+// being filled, and two that may wait for a slower worker's older chunk.
+constexpr std::size_t kChunkTarget = std::size_t{256} << 10;
+constexpr std::size_t kBuffersPerWorker = 3;
 
 // The longest one phrase can come out, with its line feed: cut to the
 // maximum length (or the length marker alone), then perhaps the limit
@@ -133,134 +139,206 @@ bool WriteHere(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, co
     return true;
 }
 
-// The workers and the writer of one run. Chunk c goes to slot c mod the
-// slot count; a worker takes the next chunk only once its slot has been
-// written, so at most that many chunks wait.
+// The workers of one run.
+//
+// Each worker owns a few chunk buffers and fills only its own, so that the
+// memory it writes stays in its core's cache from one chunk to the next (a
+// buffer that another core wrote last would first have to come from
+// there). With one of them free, a worker claims the next phrases, as many
+// as its last chunk says fill about kChunkTarget bytes; chunk c then
+// waits in ring slot c mod the ring's size. A chunk is claimed only with a
+// free buffer in hand, so no more chunks wait than the ring holds.
+//
+// There is no writer thread: a worker that finishes a chunk while no one
+// writes writes the ready chunks, in order, and hands each buffer back to
+// its owner. A writer thread would sleep on a third of the chunks, and
+// waking a thread costs tens of microseconds on a virtual machine; the
+// caller's thread only waits for the end.
 class CChunkPipeline {
 public:
     CChunkPipeline(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
-                   unsigned jobs)
-        : m_engine(engine), m_records(records), m_seeds(seeds), m_nCount(count),
-          m_arrSlots(2 * static_cast<std::size_t>(jobs))
+                   unsigned jobs, const std::function<bool(std::string_view)>& write)
+        : m_engine(engine), m_records(records), m_seeds(seeds), m_nCount(count), m_write(write),
+          m_arrWorkers(jobs), m_arrRing(static_cast<std::size_t>(jobs) * kBuffersPerWorker)
     {
-        const std::size_t chunkBytes =
-            std::clamp(kPipelineBytes / m_arrSlots.size(), kSmallestChunk, kLargestChunk);
-        m_nPerChunk = PhrasesPerChunk(engine, records.m_pFormat, chunkBytes);
-        m_nChunks = count / m_nPerChunk + (count % m_nPerChunk != 0);
+        const std::size_t chunkBytes = std::clamp(kPipelineBytes / m_arrRing.size(), kSmallestChunk, kLargestChunk);
+        m_nMostPerChunk = PhrasesPerChunk(engine, records.m_pFormat, chunkBytes);
+        m_nFirstPerChunk = PhrasesPerChunk(engine, records.m_pFormat, std::min(chunkBytes, kChunkTarget));
+        m_nRoom = std::min(chunkBytes, kChunkTarget + kChunkTarget / 4);  // what a chunk takes, and its swings
     }
 
-    // Starts up to `jobs` workers, writes, and ends them. False, as for
-    // WritePhraseChunks, when memory ran out.
-    bool Run(unsigned jobs, const std::function<bool(std::string_view)>& write)
+    // Starts up to `jobs` workers, waits for them to write all, and ends
+    // them. False, as for WritePhraseChunks, when memory ran out.
+    bool Run()
     {
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < jobs; ++i) {
+        std::vector<std::thread> threads;
+        for (CWorker& worker : m_arrWorkers) {
             try {
-                workers.emplace_back([this] { Work(); });
+                threads.emplace_back([this, &worker] { Work(worker); });
             } catch (const std::system_error&) {
                 break;  // as many as the system gives
+            } catch (const std::bad_alloc&) {
+                break;  // and as memory allows
             }
         }
-        if (workers.empty())  // the system gives no thread at all
-            return WriteHere(m_engine, m_seeds, m_nCount, m_records, write);
-        Write(write);
+        if (threads.empty())  // the system gives no thread at all
+            return WriteHere(m_engine, m_seeds, m_nCount, m_records, m_write);
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_forEnd.wait(lock, [this] { return m_bStop || m_nWritten == m_nCount; });
             m_bStop = true;
         }
-        m_forWorkers.notify_all();
-        for (std::thread& t : workers)
+        for (CWorker& worker : m_arrWorkers)
+            worker.m_freed.notify_one();
+        for (std::thread& t : threads)
             t.join();
         return !m_bOutOfMemory;
     }
 
 private:
-    // A cache line each: a worker writes its text's length with every
-    // phrase, and a neighbour's worker must not wait on that line.
-    struct alignas(64) CSlot {
+    struct alignas(64) CBuffer {
         CChunk m_chunk;
         CMarkerCount m_markers;  // of its phrases, added to the run's when written
-        bool m_bReady = false;
+        bool m_bBusy = false;    // under m_mutex: claimed and not yet written
+    };
+    // A cache line of its own, as are its buffers: what a worker writes
+    // with every phrase, no other core must wait on.
+    struct alignas(64) CWorker {
+        std::vector<CBuffer> m_arrBuffers = std::vector<CBuffer>(kBuffersPerWorker);
+        std::condition_variable m_freed;  // a buffer was handed back, or stop
+    };
+    struct CSlot {
+        CBuffer* m_pBuffer = nullptr;  // its chunk, once made
+        CWorker* m_pOwner = nullptr;
+        std::uint64_t m_nPhrases = 0;
     };
 
-    void Work()
+    void Work(CWorker& me)
     {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_forWorkers.wait(lock, [this] {
-                return m_bStop || m_nNextChunk == m_nChunks || m_nNextChunk < m_nWritten + m_arrSlots.size();
-            });
-            if (m_bStop || m_nNextChunk == m_nChunks)
-                return;
-            const std::uint64_t chunk = m_nNextChunk++;
-            const std::uint64_t n = std::min(m_nPerChunk, m_nCount - chunk * m_nPerChunk);
-            CSlot& slot = m_arrSlots[chunk % m_arrSlots.size()];
-            lock.unlock();
-            CSeedStream seeds = m_seeds;
-            seeds.Skip(chunk * m_nPerChunk);  // the chunk's first seed, as if drawn after all before it
+        std::uint64_t want = m_nFirstPerChunk;
+        for (std::size_t next = 0;; next = (next + 1) % me.m_arrBuffers.size()) {
+            // The buffers come back in the order they were filled, as the
+            // chunks are written in the order they were claimed.
+            CBuffer& buffer = me.m_arrBuffers[next];
+            std::uint64_t chunk = 0, first = 0, n = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                me.m_freed.wait(lock, [&] { return m_bStop || !buffer.m_bBusy; });
+                if (m_bStop || m_nClaimed == m_nCount)
+                    return;
+                chunk = m_nClaimedChunks++;
+                first = m_nClaimed;
+                n = std::min(want, m_nCount - first);
+                m_nClaimed += n;
+                buffer.m_bBusy = true;
+            }
             bool made = true;
             CPhraseRecords records = m_records;
             if (records.m_pMarkers) {
-                slot.m_markers.Clear();
-                records.m_pMarkers = &slot.m_markers;
+                buffer.m_markers.Clear();
+                records.m_pMarkers = &buffer.m_markers;
             }
             try {
-                MakeChunk(m_engine, seeds, n, records, slot.m_chunk);
+                CSeedStream seeds = m_seeds;
+                seeds.Skip(first);  // the chunk's first seed, as if drawn after all before it
+                // A buffer at its full size from its first chunk on, taken
+                // by its worker's thread: a buffer that grew would give
+                // back the memory it left, and every core this process runs
+                // on would have to forget that memory's pages.
+                CChunk& c = buffer.m_chunk;
+                if (c.m_strText.capacity() < m_nRoom) {
+                    c.m_strText.reserve(m_nRoom);
+                    if (records.m_pMarkers && !records.m_pFormat)
+                        c.m_arrEnds.reserve(static_cast<std::size_t>(m_nMostPerChunk));
+                }
+                MakeChunk(m_engine, seeds, n, records, c);
             } catch (const std::bad_alloc&) {
                 made = false;
-                slot.m_chunk.Clear();
+                buffer.m_chunk.Clear();
             }
-            lock.lock();
-            if (!made) {
-                m_bOutOfMemory = m_bStop = true;
-                m_forWorkers.notify_all();
+            {
+                std::unique_lock lock(m_mutex);
+                if (!made) {
+                    Stop(true);
+                    return;
+                }
+                m_arrRing[chunk % m_arrRing.size()] = {&buffer, &me, n};
+                // Chunks older than the ring's size are written, so a slot
+                // that holds one holds its own.
+                while (m_nReadyChunks < m_nClaimedChunks && m_arrRing[m_nReadyChunks % m_arrRing.size()].m_pBuffer)
+                    ++m_nReadyChunks;
+                if (!m_bWriting)
+                    WriteReady(lock);
             }
-            slot.m_bReady = true;
-            m_forWriter.notify_one();
+            // The next chunk as long as this one would have had to be to
+            // hold about kChunkTarget bytes.
+            const std::size_t used = buffer.m_chunk.m_nUsed;
+            want = used == 0 ? m_nMostPerChunk
+                             : std::clamp<std::uint64_t>(n * kChunkTarget / used, 1, m_nMostPerChunk);
         }
     }
 
-    void Write(const std::function<bool(std::string_view)>& write)
+    // Under m_mutex, by the one worker that writes: the ready chunks in
+    // order, each written with the lock let go.
+    void WriteReady(std::unique_lock<std::mutex>& lock)
     {
-        for (std::uint64_t chunk = 0; chunk < m_nChunks; ++chunk) {
-            CSlot& slot = m_arrSlots[chunk % m_arrSlots.size()];
-            {
-                std::unique_lock lock(m_mutex);
-                m_forWriter.wait(lock, [&] { return slot.m_bReady || m_bOutOfMemory; });
-                if (m_bOutOfMemory)
-                    return;
-            }
+        m_bWriting = true;
+        while (!m_bStop && m_nWrittenChunks < m_nReadyChunks) {
+            // The slot and its buffer are the writer's until handed back.
+            CSlot& slot = m_arrRing[m_nWrittenChunks % m_arrRing.size()];
+            CBuffer& buffer = *slot.m_pBuffer;
+            lock.unlock();
             if (m_records.m_pMarkers)
-                m_records.m_pMarkers->Add(slot.m_markers);
-            const bool written = write(slot.m_chunk.Text());  // the slot is the writer's until freed
-            {
-                std::lock_guard lock(m_mutex);
-                slot.m_bReady = false;
-                ++m_nWritten;
-                if (!written)
-                    m_bStop = true;
+                m_records.m_pMarkers->Add(buffer.m_markers);
+            bool ok = false, outOfMemory = false;
+            try {
+                ok = m_write(buffer.m_chunk.Text());
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;  // on this thread, it would end the program
             }
-            if (!written)
-                return;  // Run wakes them all to stop
-            m_forWorkers.notify_one();  // one slot came free: one worker can go on
+            lock.lock();
+            m_nWritten += slot.m_nPhrases;
+            ++m_nWrittenChunks;
+            buffer.m_bBusy = false;
+            slot.m_pOwner->m_freed.notify_one();
+            slot = CSlot();
+            if (!ok)
+                Stop(outOfMemory);
+            else if (m_nWritten == m_nCount)
+                m_forEnd.notify_one();
         }
+        m_bWriting = false;
+    }
+
+    // Under m_mutex: no more is made or written.
+    void Stop(bool outOfMemory)
+    {
+        m_bStop = true;
+        m_bOutOfMemory = m_bOutOfMemory || outOfMemory;
+        m_forEnd.notify_one();
     }
 
     CPhraseEngine& m_engine;
-    const CPhraseRecords m_records;  // its markers: the run's, which only the writer adds to
+    const CPhraseRecords m_records;  // its markers: the run's, which only the writing worker adds to
     const CSeedStream m_seeds;  // where the first chunk's seeds start
     const std::uint64_t m_nCount;
-    std::uint64_t m_nPerChunk = 1;  // fixed once made
-    std::uint64_t m_nChunks = 0;
+    const std::function<bool(std::string_view)>& m_write;
+    std::uint64_t m_nMostPerChunk = 1;   // fixed once made: the memory bound
+    std::uint64_t m_nFirstPerChunk = 1;  // a worker's first chunk, before it has a measure
+    std::size_t m_nRoom = 0;             // a buffer's text at first
     std::mutex m_mutex;
-    std::condition_variable m_forWorkers;  // a slot came free, or stop
-    std::condition_variable m_forWriter;   // a chunk is ready, or memory ran out
+    std::condition_variable m_forEnd;  // all written, or stop
     // Under m_mutex:
-    std::uint64_t m_nNextChunk = 0;
-    std::uint64_t m_nWritten = 0;
+    std::uint64_t m_nClaimed = 0;        // phrases
+    std::uint64_t m_nWritten = 0;        // phrases
+    std::uint64_t m_nClaimedChunks = 0;  // chunks below it claimed,
+    std::uint64_t m_nReadyChunks = 0;    // made,
+    std::uint64_t m_nWrittenChunks = 0;  // written
+    bool m_bWriting = false;             // a worker writes
     bool m_bStop = false;
     bool m_bOutOfMemory = false;
-    std::vector<CSlot> m_arrSlots;
+    std::vector<CWorker> m_arrWorkers;
+    std::vector<CSlot> m_arrRing;
 };
 
 }  // namespace
@@ -282,6 +360,6 @@ bool WritePhraseChunks(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t c
                        unsigned jobs, const std::function<bool(std::string_view)>& write)
 {
     if (jobs > 1 && count > 1)
-        return CChunkPipeline(engine, seeds, count, records, jobs).Run(jobs, write);
+        return CChunkPipeline(engine, seeds, count, records, jobs, write).Run();
     return WriteHere(engine, seeds, count, records, write);
 }

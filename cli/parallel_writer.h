@@ -29,9 +29,10 @@ struct CPhraseRecords {
 
 // Makes `count` phrases of the loaded engine as records, their seeds drawn
 // in order from `seeds`, on `jobs` threads (1: the calling thread alone),
-// and hands the text to `write` in
-// order, a chunk at a time, on the calling thread. Nothing may load the
-// engine meanwhile. When `write` returns false (the output failed) no more
-// is made or written. False when the memory for a chunk ran out.
+// and hands the text to `write` in order, a chunk at a time: on the
+// threads that make them, one call at a time, each call seeing all that
+// the calls before it did. Nothing may load the engine meanwhile. When
+// `write` returns false (the output failed) no more is made or written.
+// False when the memory for a chunk (or in `write`) ran out.
 bool WritePhraseChunks(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,
                        unsigned jobs, const std::function<bool(std::string_view)>& write);

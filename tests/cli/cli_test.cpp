@@ -240,6 +240,16 @@ TEST_F(Cli, JobsAndShardsWriteTheBytesOfOneThread)
             EXPECT_EQ(joined, whole) << count << " phrases in " << parts << " parts";
         }
     }
+    // Many chunks for few workers, each sized by the one before it, of
+    // phrases of one letter among long ones, so that the sizes swing.
+    gw_test::CTempFile swinging("a|a|a|<[b]>\n{Define}[b]\nbcdefghij <klmnopqrstu >\n");
+    const std::vector<std::string> base = {"-n", "250001", "-s", "7", "-l", "8", swinging.Path()};
+    const std::string whole = RunTool(base).out;
+    for (const char* jobs : {"2", "3"}) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"-j", jobs});
+        EXPECT_EQ(RunTool(args).out, whole) << "-j " << jobs;
+    }
 }
 
 // The same for the records of scripts and for explained phrases.
@@ -527,7 +537,7 @@ TEST_F(Cli, MemoryThatRunsOut)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--report", "mixed.phr"}, {"--check", "mixed.phr"}, {"-n", "3", "-s", "1", "ok.phr"},
-        {"-n", "2", "-s", "1", "-"},
+        {"-n", "2", "-s", "1", "-"}, {"-n", "3000", "-s", "1", "-j", "3", "ok.phr"},
     };
     for (const auto& args : cases) {
         const std::string input = "a|b\n";
