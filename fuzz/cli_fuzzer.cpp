@@ -48,15 +48,17 @@ ssize_t ReadSource(void* cookie, char* buf, std::size_t size)
 }
 
 // A stream that keeps what is written to it, up to the cap.
+// A full sink takes what fits and says so by a short count: a cookie's
+// write must never return a negative value (glibc's fwrite of a large
+// block then reads past the caller's buffer).
 ssize_t WriteSink(void* cookie, const char* buf, std::size_t size)
 {
     auto* s = static_cast<std::string*>(cookie);
-    if (s->size() + size > kOutputCap) {
+    const std::size_t n = std::min(size, kOutputCap - std::min(kOutputCap, s->size()));
+    s->append(buf, n);
+    if (n < size)
         errno = ENOSPC;
-        return -1;
-    }
-    s->append(buf, size);
-    return static_cast<ssize_t>(size);
+    return static_cast<ssize_t>(n);
 }
 
 // The directory, removed with its files when the process ends.
