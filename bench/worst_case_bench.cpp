@@ -96,6 +96,16 @@ std::string Joined(const std::string& front, const std::string& rule)
 
 const std::string kX8000(8000, 'x');
 
+// "x" and a reference to [c], 2000 times: 4000 operations in front of a closing byte.
+std::string Thousands()
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "x[c]";
+    return text;
+}
+const std::string kThousands = Thousands();
+
 struct WorstCase {
     const char* name;
     std::string text;  // without its {SetMaxLength} line
@@ -126,6 +136,15 @@ const WorstCase kCases[] = {
     {"sixty groups kept in layers behind a group opened by a rule",
      Joined("[b]x)" + std::string(60, '(') + kX8000 + std::string(60, ')'), "[b]\n("), 5},
     {"a repeatable group of itself", "[a]\n{Define}[a]\n<[a]>", 5},
+    {"a group opened by a rule and closed behind 4,000 operations",
+     Joined("[b]" + kThousands + ")", "[b]\n(\n{Define}[c]\ny"), 0},
+    {"a group so closed, its references to no rule", Joined("[b]" + kThousands + ")", "[b]\n("), 0},
+    {"a group so closed, its references to an empty rule",
+     Joined("[b]" + kThousands + ")", "[b]\n(\n{Define}[c]\n\n"), 0},
+    {"a group so closed, kept", Joined("[b]" + kThousands + ")", "[b]\n(\n{Define}[c]\ny"), 9},
+    {"a repeatable group so closed", Joined("[b]" + kThousands + ">", "[b]\n<\n{Define}[c]\ny"), 0},
+    {"a repeatable group so closed, kept", Joined("[b]" + kThousands + ">", "[b]\n<\n{Define}[c]\ny"), 5},
+    {"a quote so closed", Joined("[b]" + kThousands + "\"", "[b]\n\"\n{Define}[c]\ny"), 0},
 };
 
 void OnePhrase(benchmark::State& state, const WorstCase& c, std::int32_t maxLength, double goalMs)
