@@ -102,7 +102,7 @@ enum EOpKind : std::uint8_t {
 // this one does not close, so a join passes a run in as many steps as
 // it has brackets open, not in one step an operation.
 constexpr std::uint32_t kNoQuote = UINT32_MAX;
-struct CScan {
+struct alignas(8) CScan {  // 72 bytes: its index scales in one step
     std::int32_t m_nNet[3] = {};
     std::int32_t m_nLow[3] = {};
     std::uint32_t m_nDrop[3] = {};
