@@ -96,6 +96,22 @@ std::string Joined(const std::string& front, const std::string& rule)
 
 const std::string kX8000(8000, 'x');
 
+// "x" and a reference to [c], 2000 times: 4000 operations in front of a closing byte.
+std::string Thousands()
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "x[c]";
+    return text;
+}
+const std::string kThousands = Thousands();
+// [b] is the rest of `rules`, which open what `close` closes behind the 4,000.
+std::string BehindThousands(char close, const std::string& rules)
+{
+    return Joined("[b]" + kThousands + close, "[b]\n" + rules);
+}
+const std::string kY = "\n{Define}[c]\ny";
+
 struct WorstCase {
     const char* name;
     std::string text;  // without its {SetMaxLength} line
@@ -126,6 +142,13 @@ const WorstCase kCases[] = {
     {"sixty groups kept in layers behind a group opened by a rule",
      Joined("[b]x)" + std::string(60, '(') + kX8000 + std::string(60, ')'), "[b]\n("), 5},
     {"a repeatable group of itself", "[a]\n{Define}[a]\n<[a]>", 5},
+    {"a group opened by a rule and closed behind 4,000 operations", BehindThousands(')', "(" + kY), 0},
+    {"a group so closed, its references to no rule", BehindThousands(')', "("), 0},
+    {"a group so closed, its references to an empty rule", BehindThousands(')', "(\n{Define}[c]\n\n"), 0},
+    {"a group so closed, kept", BehindThousands(')', "(" + kY), 9},
+    {"a repeatable group so closed", BehindThousands('>', "<" + kY), 0},
+    {"a repeatable group so closed, kept", BehindThousands('>', "<" + kY), 5},
+    {"a quote so closed", BehindThousands('"', "\"" + kY), 0},
 };
 
 void OnePhrase(benchmark::State& state, const WorstCase& c, std::int32_t maxLength, double goalMs)

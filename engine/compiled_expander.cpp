@@ -93,12 +93,23 @@ enum EOpKind : std::uint8_t {
 // it: for each bracket kind ("(", "<", "["), the opening brackets less
 // the closing ones, the lowest running count and where it first falls
 // to -1; and the text's first double quote.
+//
+// And where a join that passes it goes next in its run: for each kind,
+// the first operation behind it whose bytes take that kind's count lower
+// than any of its own do (counted from the run's start), or the run's
+// end, with the count's change up to there; for quotes, the next
+// operation that holds one. The operations skipped cannot close what
+// this one does not close, so a join passes a run in as many steps as
+// it has brackets open, not in one step an operation.
 constexpr std::uint32_t kNoQuote = UINT32_MAX;
-struct CScan {
+struct alignas(8) CScan {  // 72 bytes: its index scales in one step
     std::int32_t m_nNet[3] = {};
     std::int32_t m_nLow[3] = {};
     std::uint32_t m_nDrop[3] = {};
     std::uint32_t m_nQuote = kNoQuote;
+    std::uint32_t m_nSkip[3] = {1, 1, 1};
+    std::int32_t m_nSkipNet[3] = {};
+    std::uint32_t m_nQuoteSkip = 1;
 };
 
 // A bracket's kind for CScan, or -1.
@@ -482,8 +493,47 @@ private:
         for (std::size_t i = 0; i < run.size(); ++i)
             if (run[i].m_eKind == kOptional || run[i].m_eKind == kRepeatable)
                 run[i].m_nArg = static_cast<std::uint32_t>(start + i - run[i].m_nArg);
+        AddSkips(run);
         all.insert(all.end(), run.begin(), run.end());
         return ERun::kMade;
+    }
+
+    // The skips of a run's operations (see CScan), from its end back:
+    // for each kind, a stack of the operations behind whose lowest counts
+    // fall, the nearest on top.
+    void AddSkips(const std::vector<COp>& run)
+    {
+        const std::size_t n = run.size();  // run[n - 1] is its kEnd
+        std::vector<std::int64_t> at(n);   // the count in front of each operation
+        for (int kind = 0; kind < 3; ++kind) {
+            std::int64_t count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                at[i] = count;
+                count += m_arrScans[run[i].m_nScan].m_nNet[kind];
+            }
+            std::vector<std::pair<std::size_t, std::int64_t>> lower;  // operation, its lowest count
+            for (std::size_t i = n - 1; i-- > 0;) {
+                if (run[i].m_nScan == 0)
+                    continue;  // a plain literal: the next operation is its skip
+                CScan& scan = m_arrScans[run[i].m_nScan];
+                const std::int64_t low = at[i] + scan.m_nLow[kind];
+                while (!lower.empty() && lower.back().second >= low)
+                    lower.pop_back();
+                const std::size_t to = lower.empty() ? n - 1 : lower.back().first;
+                scan.m_nSkip[kind] = static_cast<std::uint32_t>(to - i);
+                scan.m_nSkipNet[kind] = static_cast<std::int32_t>(at[to] - at[i]);
+                lower.emplace_back(i, low);
+            }
+        }
+        std::size_t quote = n - 1;
+        for (std::size_t i = n - 1; i-- > 0;) {
+            if (run[i].m_nScan == 0)
+                continue;
+            CScan& scan = m_arrScans[run[i].m_nScan];
+            scan.m_nQuoteSkip = static_cast<std::uint32_t>(quote - i);
+            if (scan.m_nQuote != kNoQuote)
+                quote = i;
+        }
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
@@ -562,8 +612,8 @@ inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
     }
 }
 
-// Operations the walk's own join looks at, at most; farther closings are Join's.
-constexpr std::ptrdiff_t kNearOps = 8;
+// Skips the walk's own join takes, at most; farther closings are Join's.
+constexpr int kNearOps = 8;
 // Operations the joins of one phrase pass in all, at most, per
 // replacement made and in all: past it the phrase is the loop's, which
 // keeps where groups close, so that a join closed far behind in every
@@ -572,26 +622,30 @@ constexpr std::int64_t kPassedPerStep = 8;
 constexpr std::int64_t kPassedFree = std::int64_t{1} << 16;
 
 // Where the frame at op closes a group of the bracket kind with one
-// bracket open, when that is the last byte of an operation and no bracket
-// of the kind stands in front of it: that operation, and the bytes of the
-// group from op to its end. No operation when it is not so.
+// bracket open, when that is the last byte of an operation a few skips
+// (see CScan) away: that operation, and the bytes of the group from op to
+// its end. No operation when it is not so.
 struct CClosing {
     const COp* m_pOp;
     std::int64_t m_nLength;
 };
 inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
 {
-    std::int64_t length = 0;
-    for (const COp* const end = op + kNearOps;; ++op) {
-        if (op->m_eKind == kEnd || op == end)
-            return {nullptr, 0};
+    const char* const from = op->m_pText;
+    std::int64_t depth = 1;
+    for (int steps = 0; steps < kNearOps; ++steps) {
+        if (op->m_eKind == kEnd)
+            break;
         const CScan& scan = scans[op->m_nScan];
-        length += op->m_nLength;
-        if (scan.m_nLow[kind] < 0)
-            return {scan.m_nDrop[kind] + 1 == op->m_nLength ? op : nullptr, length};
-        if (scan.m_nNet[kind] != 0)
-            return {nullptr, 0};
+        if (depth + scan.m_nLow[kind] <= 0) {
+            if (depth != 1 || scan.m_nDrop[kind] + 1 != op->m_nLength)
+                break;
+            return {op, op->m_pText + op->m_nLength - from};
+        }
+        depth += scan.m_nSkipNet[kind];
+        op += scan.m_nSkip[kind];
     }
+    return {nullptr, 0};
 }
 
 // Room for the working text of w bytes and one replacement more, with
@@ -694,14 +748,14 @@ struct CWalkContext {
         firstQuote = static_cast<std::size_t>(o - st.m_pBase);
     // A quote's bytes are written as they are passed: they are final
     // whether it closes or not.
-    auto pass = [&](const COp* op) {
-        length += op->m_nLength;
+    auto pass = [&](const char* from, const char* to) {
+        length += to - from;
         if (quote) {
-            std::memcpy(o, op->m_pText, op->m_nLength);
-            o += op->m_nLength;
+            std::memcpy(o, from, static_cast<std::size_t>(to - from));
+            o += to - from;
         }
     };
-    pass(tail);
+    pass(tail->m_pText, tail->m_pText + tail->m_nLength);
     std::size_t k = 0;  // the frame of op x: 0 the top one, j the one at sp[-j]
     const char* end0 = nullptr;  // where the top frame's text ends
     const COp* x = tail + 1;
@@ -728,9 +782,11 @@ struct CWalkContext {
                              : ClosingIn(x->m_pText, open, depth);
             break;
         }
-        depth += quote ? 0 : scan.m_nNet[kind];
-        pass(x);
-        ++x;
+        // On to the next operation that may close it, past those between.
+        const COp* const to = x + (quote ? scan.m_nQuoteSkip : scan.m_nSkip[kind]);
+        depth += quote ? 0 : scan.m_nSkipNet[kind];
+        pass(x->m_pText, to->m_pText);
+        x = to;
         if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
             return EJoin::kToLoop;
     }
@@ -961,7 +1017,7 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
         tail: {
             // The joins that recur most stay here: a group with one
             // bracket open that the frame below closes with the last byte
-            // of an operation, no bracket of its kind in front of it.
+            // of an operation.
             if (const int kind = OpeningKind(*cur->m_pText);
                 kind >= 0 && kind < 2 && cur->m_nArg == 1 && cur[1].m_eKind == kEnd && sp != frames && w < stop &&
                 left > 0) {

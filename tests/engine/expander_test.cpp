@@ -321,8 +321,11 @@ TEST(Expansion, CompiledOrLoopPath)
     };
     const std::string deep = std::string(70, '(') + "x" + std::string(70, ')');
     std::string many;
-    for (int i = 0; i < 2000; ++i)
+    std::string closings;
+    for (int i = 0; i < 2000; ++i) {
         many += "x[c]";
+        closings += "x][c]";
+    }
     const std::vector<PathCase> cases = {
         {"groups and references", {"[x] <z>(a[x])"}, {{"[x]", {"p", "(q)"}}}, 256, true},
         {"quotes paired in a literal and a group", {"\"[x]\"(\"[\")[x]"}, {{"[x]", {"y"}}}, 256, true},
@@ -336,7 +339,9 @@ TEST(Expansion, CompiledOrLoopPath)
         {"nested too deep", {deep}, {}, 256, false},
         {"a stack too deep", {"[d]"}, {{"[d]", {"[d]x"}}}, 1 << 20, false},
         {"a join closed behind thousands of operations in every round", {"[a]"},
-         {{"[a]", {"[b]" + many + "][a]"}}, {"[b]", {"["}}, {"[c]", {"z"}}}, 20000, false},
+         {{"[a]", {"[b]" + many + "][a]"}}, {"[b]", {"["}}, {"[c]", {"z"}}}, 20000, true},
+        {"a join that passes thousands of closing brackets in every round", {"[a]"},
+         {{"[a]", {"[b]" + closings + "[a]"}}, {"[b]", {std::string(2000, '[')}}, {"[c]", {"z"}}}, 20000, false},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,6 +479,34 @@ TEST(Expansion, JoinsBehindLongRests)
           {"[b]", {"(", "<", "[", "\"", ""}}}},
     };
     ExpectJoinsCompiledAsNaive(cases, {256, 3001}, 8, 1);
+}
+
+// Joins closed behind many operations of the frame below, the references
+// between them to rules of one text, to none or to an empty one, and
+// operations between that open or close brackets of the joined kind.
+TEST(Expansion, JoinsClosedBehindManyOperations)
+{
+    auto many = [](const std::string& each, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += each;
+        return text;
+    };
+    const std::vector<RuleDef> ends = {{"[b]", {"(", "<", "\"", "[", "((", "<<"}}, {"[c]", {"y"}}, {"[e]", {}}};
+    auto with = [&](std::vector<RuleDef> rules) {
+        rules.insert(rules.end(), ends.begin(), ends.end());
+        return rules;
+    };
+    const std::vector<JoinCase> cases = {
+        {"references between", with({{"[a]", {"[b]" + many("x[c]", 300) + ")>\"][a]"}}})},
+        {"references to no rule and to an empty one",
+         with({{"[a]", {"[b]" + many("x[d]", 150) + many("[e]x", 150) + ">)\"][a]"}}})},
+        {"groups and references that open the kind between",
+         with({{"[a]", {"[b]" + many("x[c]([<]x[(])[c]", 60) + "])>)>\"[a]"}}, {"[<]", {"q"}}, {"[(]", {"r"}}})},
+        {"closings of the kind between, one frame down",
+         with({{"[a]", {"[b][f]" + many("[c]>)", 40) + "\"][a]"}}, {"[f]", {many("x[c]", 100) + ")>"}}})},
+    };
+    ExpectJoinsCompiledAsNaive(cases, {300, 3001}, 8, 2);
 }
 
 // Joins whose closing byte falls anywhere in the text below: inside a
