@@ -35,7 +35,8 @@ using gw_analysis::CEvent;
 using gw_analysis::CTextScan;
 using gw_analysis::EEvent;
 
-// Scans text, calling f with each event in order.
+// Scans text, calling f with each event in order: most texts give them
+// all at the end, read here without a call each.
 template <class F>
 void ForEachEvent(CTextScan& scan, std::string_view text, F f)
 {
@@ -53,6 +54,8 @@ void ForEachEvent(CTextScan& scan, std::string_view text, F f)
     };
     CSink sink(f);
     scan.Scan(text, sink);
+    for (const CEvent& e : scan.Events())
+        f(e);
 }
 
 constexpr std::size_t kNone = CRuleTable::kNone;

@@ -200,7 +200,6 @@ void CTextScan::Scan(std::string_view text, CEventSink& sink)
             Walk(text, false);
         }
     }
-    Deliver();
     m_pSink = nullptr;
 }
 

@@ -40,9 +40,12 @@ protected:
 
 class CTextScan {
 public:
-    // Scans text, giving sink what it finds; each event once, none taken
-    // back.
+    // Scans text; what it finds is given to sink as it goes, in batches,
+    // where a long text's events can no longer be taken back, and the rest
+    // is in Events() when it returns. Each event once, in order.
     void Scan(std::string_view text, CEventSink& sink);
+
+    const std::vector<CEvent>& Events() const { return m_arrEvents; }
 
     // The expansion of this text may leave a quote open or a bracket
     // unmatched for the text around it.

@@ -270,7 +270,9 @@ TEST(Analysis, EventsInBatches)
     // "u" unmatched, "q" unclosed quote, "o" open contents.
     auto scan = [](const std::string& text) {
         CSink sink;
-        gw_analysis::CTextScan().Scan(text, sink);
+        gw_analysis::CTextScan scanner;
+        scanner.Scan(text, sink);
+        sink.Take(scanner.Events());
         std::vector<std::pair<char, std::size_t>> got;
         for (const CEvent& e : sink.m_arr) {
             const char kind = e.m_eKind == EEvent::kRef ? (e.m_bTop ? 't' : 'r')
