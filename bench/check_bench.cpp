@@ -15,6 +15,8 @@
 //   generator and seed): two to four alternatives a rule, each referring
 //   to a rule drawn at random, so that nearly every rule can never finish
 //   and the look-ups go all over the table.
+//   millionRefs: one alternative of a million references to one rule, so
+//   that what the check holds of a text's references is what counts.
 //
 // Endless/lines: "y" lines without end from a stream (as "yes |" gives
 // them): the load must stop at the bound on alternatives, within seconds
@@ -135,6 +137,16 @@ std::string ManyRulesFile()
     });
 }
 
+std::string MillionRefsFile()
+{
+    return CachedFile("million-refs.phr", [](auto put) {
+        std::string line;
+        for (int k = 0; k < 1'000'000; ++k)
+            line += "[x]";
+        put(line + "\n{Define}[x]\ny\n");
+    });
+}
+
 bool ResetPeakMemory()
 {
     std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
@@ -195,6 +207,7 @@ void Check(benchmark::State& state, std::string (*file)())
 BENCHMARK_CAPTURE(Check, startup100MB, StartupFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Check, chain100000, ChainFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Check, manyRules100000, ManyRulesFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Check, millionRefs, MillionRefsFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A stream of "y\n" lines that never ends.
 ssize_t EndlessLines(void*, char* buffer, size_t size)

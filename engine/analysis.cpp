@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +34,29 @@ namespace {
 using gw_analysis::CEvent;
 using gw_analysis::CTextScan;
 using gw_analysis::EEvent;
+
+// Scans text, calling f with each event in order: most texts give them
+// all at the end, read here without a call each.
+template <class F>
+void ForEachEvent(CTextScan& scan, std::string_view text, F f)
+{
+    class CSink final : public gw_analysis::CEventSink {
+    public:
+        explicit CSink(F& f) : m_f(f) {}
+        void Take(std::span<const CEvent> events) override
+        {
+            for (const CEvent& e : events)
+                m_f(e);
+        }
+
+    private:
+        F& m_f;
+    };
+    CSink sink(f);
+    scan.Scan(text, sink);
+    for (const CEvent& e : scan.Events())
+        f(e);
+}
 
 constexpr std::size_t kNone = CRuleTable::kNone;
 constexpr std::uint32_t kNoRule = UINT32_MAX;
@@ -532,9 +556,11 @@ private:
         std::uint32_t m_nRule;
         std::uint32_t m_nIndex;
         std::uint32_t m_nKeysEnd;  // its references' keys end here in m_arrKeys
-        std::int32_t m_nScan;      // its scan in m_arrScans when it has more than references to say; -1 else
         bool m_bAgain;             // it is walked again, whatever its references are
         bool m_bMany;              // it has more references than a block holds: no keys of its own in m_arrKeys
+        bool m_bOpen;              // it may leave something open around it
+        bool m_bLeaks;             // a group's contents may leave something open in its own text
+        std::uint32_t m_nRefs;     // its references
     };
     using CKey = CNameIndex::CKey;
     // Alternatives a block holds, and references: enough for the slots to
@@ -598,9 +624,7 @@ private:
     bool m_bExplained = false;         // a certain finding says where something is left open
     std::vector<CWalked> m_arrBlock;
     std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
-    std::vector<CTextScan> m_arrScans;  // the block's alternatives with more to say; one spare
     std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
-    std::size_t m_nScans = 0;
     std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
     std::size_t m_nKeys = 0;
     std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
@@ -749,7 +773,6 @@ void CAnalysis::Structure(std::size_t alternatives)
     // records of a large file several times over.
     m_arrKept.reserve(2 * alternatives + 64);
     m_arrBlock.reserve(kBlock);
-    m_arrScans.resize(1);
     for (std::uint32_t r = 0; r < n; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
         // file of many small rules has only a few texts in each.
@@ -777,7 +800,6 @@ void CAnalysis::Structure(std::size_t alternatives)
         }
     }
     LookUpBlock();
-    std::vector<CTextScan>().swap(m_arrScans);
     for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
         m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
     auto ahead = [this](std::uint32_t r, bool far) {
@@ -831,50 +853,47 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 }
 
 // Scans alternative i of rule r into the block, asking for the slots of
-// its references; a text alone only says that its rule finishes.
+// its references; a text alone only says that its rule finishes. Only
+// what the scan says of the text as a whole is kept: a text of more
+// references than a block holds is scanned again as it is looked up.
 void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
-    CTextScan& scan = m_arrScans[m_nScans];
-    scan.Scan(text);
-    const bool tooLong = maxLength > 10 && scan.Literal() > static_cast<std::uint64_t>(maxLength);
-    if (scan.Events().empty() && !scan.Open() && text != "\"\"" && !tooLong) {
-        m_arrFlags[r] |= kFinishes;
-        return;
-    }
-    bool refsOnly = !scan.Open();
+    bool any = false, other = false, leaks = false;
     std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
-    for (const CEvent& e : scan.Events()) {
+    std::uint32_t refs = 0;  // a text of a billion references is refused below
+    ForEachEvent(m_scan, text, [&](const CEvent& e) {
+        any = true;
         if (e.m_eKind != EEvent::kRef) {
-            refsOnly = false;
-            continue;
+            other = true;
+            leaks |= e.m_eKind == EEvent::kOpenContents;
+            return;
         }
+        refs += refs < kSingle;
         if (made == kBlockKeys) {
             m_arrKeys.resize(m_nKeys);  // made again as it is looked up, rather than all held at once
             made = kBlockKeys + 1;
         }
         if (made > kBlockKeys)
-            continue;
+            return;
         const CKey key = RefKey(text, e);
         m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
         m_arrKeys.push_back(key);
         ++made;
+    });
+    const bool tooLong = maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength);
+    if (!any && !m_scan.Open() && text != "\"\"" && !tooLong) {
+        m_arrFlags[r] |= kFinishes;
+        return;
     }
     const bool many = made > kBlockKeys;
     if (!many)
         m_nKeys += made;
-    refsOnly = refsOnly && !many;
     // Anything but references to rules, and the texts that a finding
     // names whole, are said by a second walk.
-    const bool again = !m_bKeep || text == "\"\"" || tooLong;
-    std::int32_t kept = -1;
-    if (!refsOnly) {
-        kept = static_cast<std::int32_t>(m_nScans++);
-        if (m_nScans == m_arrScans.size())
-            m_arrScans.emplace_back();
-    }
-    m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), kept,
-                                 again, many});
+    const bool again = !m_bKeep || text == "\"\"" || tooLong || other;
+    m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), again,
+                                 many, m_scan.Open(), leaks, refs});
     ++m_nBlock;
     if (many)
         LookUpBlock();  // so that a block holds the events of one such text at most
@@ -897,7 +916,6 @@ void CAnalysis::LookUpBlock()
     m_arrKeys.clear();
     m_nBlock = 0;
     m_nKeys = 0;
-    m_nScans = 0;
     m_nLongKeys = 0;
 }
 
@@ -923,9 +941,9 @@ void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, st
 {
     const std::string_view text = m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
     std::vector<CKey>& chunk = m_arrManyKeys;
-    for (const CEvent& e : m_arrScans[static_cast<std::size_t>(w.m_nScan)].Events()) {
+    ForEachEvent(m_scan, text, [&](const CEvent& e) {
         if (e.m_eKind != EEvent::kRef)
-            continue;
+            return;
         chunk.push_back(RefKey(text, e));
         lookup.Prefetch(chunk.back());
         if (chunk.size() == kBlockKeys) {
@@ -933,7 +951,7 @@ void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, st
                 Take(key, lookup, top, again);
             chunk.clear();
         }
-    }
+    });
     for (const CKey& key : chunk)
         Take(key, lookup, top, again);
     chunk.clear();
@@ -945,17 +963,15 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
 {
     const std::uint32_t r = w.m_nRule;
     bool again = w.m_bAgain;
-    if (w.m_nScan >= 0) {
-        const CTextScan& scan = m_arrScans[static_cast<std::size_t>(w.m_nScan)];
-        for (const CEvent& e : scan.Events()) {
-            if (e.m_eKind == EEvent::kOpenContents)
-                m_arrFlags[r] |= kLeaks;
-            again |= e.m_eKind != EEvent::kRef;
-        }
-        if (scan.Open())
-            m_arrFlags[r] |= kOpen;
-    }
+    if (w.m_bLeaks)
+        m_arrFlags[r] |= kLeaks;
+    if (w.m_bOpen)
+        m_arrFlags[r] |= kOpen;
     const std::size_t at = m_arrKept.size();
+    // Room for its record at once: a text of a million references would
+    // otherwise leave a copy of half of them behind as the records grow.
+    if (const std::size_t need = at + w.m_nRefs + 2; need > m_arrKept.capacity())
+        m_arrKept.reserve(std::max(need, 2 * m_arrKept.capacity()));
     m_arrKept.push_back(0);
     std::size_t top = 0;
     if (w.m_bMany) {
@@ -1076,14 +1092,13 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     const std::string_view text = rule.View(i);
     const std::int32_t line = rule.GetLine(i);
     const std::int32_t maxLength = m_engine.GetMaxLength();
-    m_scan.Scan(text);
     bool uncertain = false;  // what follows may be read otherwise, or not at all
     std::uint64_t literal = 0;
     bool quoteSaid = false, meetSaid = false;
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
     m_arrNeeds.clear();
     std::vector<std::string_view> said;  // undefined names already named for this alternative
-    for (const CEvent& e : m_scan.Events()) {
+    ForEachEvent(m_scan, text, [&](const CEvent& e) {
         switch (e.m_eKind) {
         case EEvent::kRef: {
             const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
@@ -1160,7 +1175,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
             }
             break;
         }
-    }
+    });
     if (!uncertain)
         literal = m_scan.Literal();
     if (maxLength > 10 && literal > static_cast<std::uint64_t>(maxLength))
@@ -1374,10 +1389,19 @@ void CAnalysis::NeverFinishing()
     // rule that cannot finish, asking for that rule's record, and last
     // words the message.
     constexpr std::size_t kText = 4, kScan = 8, kFind = 12, kTell = 16;
+    // Keys a rule's text gives the walk at most: the need of a text of
+    // more is looked for in it again, should its first ones not have it.
+    constexpr std::size_t kKeysARule = 64;
     const CNameIndex::CLookup lookup = m_index.Lookup();
     std::vector<CNameIndex::CKey> keys;  // of the rules scanned and not yet looked up, in order
     std::size_t firstKey = 0;
     std::array<std::size_t, kFind - kScan + 1> keysEnd{};  // by rule, modulo its size
+    std::array<bool, kFind - kScan + 1> moreKeys{};        // the same
+    // The first rule that cannot finish among those a key finds, or kNoRule.
+    auto firstNeed = [&](const CNameIndex::CKey& key) {
+        const std::uint32_t t = lookup.Find(key);
+        return t != UINT32_MAX && !(m_arrFlags[t] & kFinishes) ? t : kNoRule;
+    };
     std::array<std::uint32_t, kTell - kFind + 1> needs{};  // the same
     for (std::size_t j = 0; j < told.size() + kTell; ++j) {
         if (j < told.size())
@@ -1386,28 +1410,33 @@ void CAnalysis::NeverFinishing()
             m_rules.GetAt(told[j - kText]).Prefetch(1);  // a rule that cannot finish has alternatives
         if (j >= kScan && j - kScan < told.size()) {
             const std::string_view text = m_rules.GetAt(told[j - kScan]).View(1);
-            m_scan.Scan(text);
-            for (const CEvent& e : m_scan.Events()) {
-                if (e.m_eKind != EEvent::kRef || !e.m_bTop)
-                    continue;
-                keys.push_back(CNameIndex::KeyOf(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1)));
+            std::size_t made = 0;
+            ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                if (e.m_eKind != EEvent::kRef || !e.m_bTop || made++ >= kKeysARule)
+                    return;
+                keys.push_back(RefKey(text, e));
                 lookup.Prefetch(keys.back());
-            }
+            });
             keysEnd[(j - kScan) % keysEnd.size()] = keys.size();
+            moreKeys[(j - kScan) % moreKeys.size()] = made > kKeysARule;
         }
         if (j >= kFind && j - kFind < told.size()) {
             const std::size_t k = j - kFind;
             std::uint32_t need = kNoRule;
             const std::size_t end = keysEnd[k % keysEnd.size()];
-            for (std::size_t q = firstKey; q < end; ++q) {
-                const std::uint32_t t = lookup.Find(keys[q]);
-                if (t != UINT32_MAX && !(m_arrFlags[t] & kFinishes)) {
-                    need = t;
-                    const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(t));
-                    Prefetch(record);
-                    Prefetch(record + 64);  // its name is stored after it
-                    break;
-                }
+            for (std::size_t q = firstKey; q < end && need == kNoRule; ++q)
+                need = firstNeed(keys[q]);
+            if (need == kNoRule && moreKeys[k % moreKeys.size()]) {
+                const std::string_view text = m_rules.GetAt(told[k]).View(1);
+                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                    if (need == kNoRule && e.m_eKind == EEvent::kRef && e.m_bTop)
+                        need = firstNeed(RefKey(text, e));
+                });
+            }
+            if (need != kNoRule) {
+                const char* record = reinterpret_cast<const char*>(&m_rules.GetAt(need));
+                Prefetch(record);
+                Prefetch(record + 64);  // its name is stored after it
             }
             needs[k % needs.size()] = need;
             firstKey = end;

@@ -14,6 +14,9 @@ namespace {
 // holds more inside one group is walked twice instead (the first walk
 // finds the unmatched brackets, the second needs no taking back).
 constexpr std::size_t kMaxHeldEvents = 1 << 16;
+// Events given to the sink at once, where none can be taken back: enough
+// that a call per batch costs nothing, few enough to be held.
+constexpr std::size_t kBatch = 1 << 12;
 
 // The bytes the walk looks at; all others are plain text.
 struct CSpecial {
@@ -183,18 +186,31 @@ int CloseKind(unsigned char c)
 
 }  // namespace
 
-void CTextScan::Scan(std::string_view text)
+void CTextScan::Scan(std::string_view text, CEventSink& sink)
 {
-    if (WalkNested(text))
+    m_pSink = &sink;
+    m_nDelivered = 0;
+    if (!WalkNested(text)) {
+        m_arrUnmatched.clear();
+        m_bKnown = false;
+        Walk(text, false);
+        if (m_bOverflow) {
+            Walk(text, true);  // notes the unmatched brackets
+            m_bKnown = true;
+            Walk(text, false);
+        }
+    }
+    m_pSink = nullptr;
+}
+
+void CTextScan::Deliver()
+{
+    if (m_arrEvents.empty())
         return;
-    m_arrUnmatched.clear();
-    m_bKnown = false;
-    Walk(text, false);
-    if (!m_bOverflow)
-        return;
-    Walk(text, true);  // notes the unmatched brackets
-    m_bKnown = true;
-    Walk(text, false);
+    m_pSink->Take(m_arrEvents);
+    m_nDelivered += m_arrEvents.size();
+    m_nBase += m_arrEvents.size();
+    m_arrEvents.clear();
 }
 
 // Most texts hold no quote, and their brackets nest: ( ) and < > in one
@@ -204,6 +220,7 @@ void CTextScan::Scan(std::string_view text)
 bool CTextScan::WalkNested(std::string_view text)
 {
     m_arrEvents.clear();
+    m_nBase = 0;
     m_arrNest.clear();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -237,6 +254,15 @@ bool CTextScan::WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials&
             if (end == n || p[end] != ']')
                 return false;
             m_arrEvents.push_back(CEvent{EEvent::kRef, optional == 0, at, end, literal});
+            // Outside every group nothing found so far can change: the
+            // full walk, should this one fail, finds the same. Inside one,
+            // the full walk holds fewer.
+            if (m_arrEvents.size() >= kBatch) {
+                if (optional == 0)
+                    Deliver();
+                else if (m_arrEvents.size() > kMaxHeldEvents)
+                    return false;
+            }
             i = end + 1;
             continue;
         }
@@ -258,6 +284,8 @@ bool CTextScan::WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials&
                 angles &= ~(std::uint64_t{1} << optional);
             else
                 m_arrNest.pop_back();
+            if (optional == 0 && m_arrEvents.size() >= kBatch)
+                Deliver();
         } else {
             return false;  // a quote, or a "]" that closes nothing
         }
@@ -274,9 +302,23 @@ void CTextScan::Emit(EEvent kind, bool top, std::size_t begin, std::size_t end)
 {
     if (m_bFirst || Silent())
         return;
-    m_arrEvents.push_back(CEvent{kind, top, begin, end, m_nLiteral});
-    if (!m_bKnown && !m_arrGroups.empty() && m_arrEvents.size() > kMaxHeldEvents)
+    if (m_nSkip != 0) {
+        --m_nSkip;  // delivered by an earlier walk of this text
+        ++m_nBase;
+    } else {
+        m_arrEvents.push_back(CEvent{kind, top, begin, end, m_nLiteral});
+    }
+    if (!m_bKnown && !m_arrGroups.empty() && Held() > kMaxHeldEvents)
         m_bOverflow = true;
+    // Outside every group, or once the unmatched brackets are known,
+    // nothing held is taken back.
+    else if ((m_bKnown || m_arrGroups.empty()) && !m_bOverflow && m_arrEvents.size() >= kBatch)
+        Deliver();
+}
+
+void CTextScan::TakeBack(std::size_t mark)
+{
+    m_arrEvents.resize(mark > m_nBase ? mark - m_nBase : 0);
 }
 
 // Expansion's scan, for every level at once: the innermost open group of a
@@ -290,6 +332,8 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
     for (auto& k : m_arrKind)
         k.clear();
     m_arrEvents.clear();
+    m_nBase = 0;
+    m_nSkip = m_nDelivered;
     m_nNextUnmatched = 0;
     m_nDead = 0;
     m_bOpen = false;
@@ -337,7 +381,7 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
         if (const int k = OpenKind(c); k >= 0) {
             ++count[k];
             if (!inRef && !m_bQuote) {
-                m_arrGroups.push_back(CGroup{i, count[k] - 1, m_arrEvents.size(), m_nQuotes,
+                m_arrGroups.push_back(CGroup{i, count[k] - 1, Held(), m_nQuotes,
                                              (top ? 0u : m_arrGroups.back().m_nOptional) + (k != 2), static_cast<unsigned char>(k),
                                              false, false});
                 Open(i, static_cast<unsigned char>(k));
@@ -364,7 +408,7 @@ void CTextScan::Walk(std::string_view text, bool bFirst)
         if (m_bFirst)
             m_arrUnmatched.push_back(bottom.m_nStart);
         if (!bottom.m_bDead)
-            m_arrEvents.resize(bottom.m_nMark);
+            TakeBack(bottom.m_nMark);
         m_nDead = 0;
         m_arrGroups.clear();
         Emit(EEvent::kUnmatched, true, bottom.m_nStart);
@@ -411,7 +455,7 @@ void CTextScan::Close(std::size_t gi, std::size_t at)
             m_arrUnmatched.push_back(child.m_nStart);
         if (!child.m_bDead) {
             if (!m_bFirst && !Silent())
-                m_arrEvents.resize(child.m_nMark);
+                TakeBack(child.m_nMark);
             Emit(EEvent::kUnmatched, false, child.m_nStart);
         }
         open = true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,13 +28,25 @@ struct CEvent {
     std::uint64_t m_nLiteral;   // characters of the text's own level that stay in the phrase, before this point
 };
 
+// Takes a scan's events in the order expansion meets them, a batch at a
+// time: a text of a million references never has them all held at once.
+class CEventSink {
+public:
+    virtual void Take(std::span<const CEvent> events) = 0;
+
+protected:
+    ~CEventSink() = default;
+};
+
 class CTextScan {
 public:
-    // Scans text; then Events() holds what it found in the order
-    // expansion meets it.
-    void Scan(std::string_view text);
+    // Scans text; what it finds is given to sink as it goes, in batches,
+    // where a long text's events can no longer be taken back, and the rest
+    // is in Events() when it returns. Each event once, in order.
+    void Scan(std::string_view text, CEventSink& sink);
 
     const std::vector<CEvent>& Events() const { return m_arrEvents; }
+
     // The expansion of this text may leave a quote open or a bracket
     // unmatched for the text around it.
     bool Open() const { return m_bOpen; }
@@ -45,7 +58,7 @@ private:
     struct CGroup {
         std::size_t m_nStart;
         std::int64_t m_nTarget;   // the kind's count at which it closes
-        std::size_t m_nMark;      // events before it
+        std::size_t m_nMark;      // events of the walk before it, delivered ones included
         std::uint64_t m_nQuotes;  // quotes before it
         std::uint32_t m_nOptional;  // ( ) and < > around its contents, itself included
         unsigned char m_nKind;    // 0 ( ), 1 < >, 2 [ ]
@@ -61,11 +74,21 @@ private:
     void Open(std::size_t at, unsigned char kind);
     void Close(std::size_t gi, std::size_t at);
     void Emit(EEvent kind, bool top, std::size_t begin, std::size_t end = 0);
+    // The events held so far go to the sink; only where none of them can
+    // be taken back.
+    void Deliver();
+    std::size_t Held() const { return m_nBase + m_arrEvents.size(); }
+    // Drops the events of the walk from mark on; those are never delivered.
+    void TakeBack(std::size_t mark);
     bool Silent() const { return m_nDead != 0; }
 
     std::vector<CGroup> m_arrGroups;
     std::vector<std::size_t> m_arrKind[3];  // the open groups of each kind, innermost last
-    std::vector<CEvent> m_arrEvents;
+    std::vector<CEvent> m_arrEvents;  // the walk's since the last delivery
+    CEventSink* m_pSink = nullptr;
+    std::size_t m_nDelivered = 0;  // by this scan: a walk made again passes over them
+    std::size_t m_nSkip = 0;       // of those, the ones the walk has yet to pass
+    std::size_t m_nBase = 0;       // events of the walk not in m_arrEvents
     std::vector<unsigned char> m_arrNest;  // WalkNested's open ( and < past the first 64: 1 for <
     std::vector<std::size_t> m_arrUnmatched;  // from the first walk, when there is one
     std::size_t m_nNextUnmatched = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis.h"
+#include "analysis_scan.h"
 #include "support.h"
 
 namespace {
@@ -249,6 +251,68 @@ TEST(Analysis, ManyReferencesInOneText)
     EXPECT_EQ(FindingsOf(refs + "[c]" + rules), (Lines{mainNever, cNever}));
     EXPECT_EQ(FindingsOf(refs + "[b][c]" + rules),
               (Lines{"1: error: no rule is named [b], so it gives \"!!Replace Error!!\"", mainNever, cNever}));
+}
+
+// A text of more events than the scan gives at once, each way it may be
+// walked: each event once and in order, whether it is given before the
+// walk finds that it must start again (a quote, a bracket that closes
+// nothing) or held inside a group of more than the walk keeps back.
+TEST(Analysis, EventsInBatches)
+{
+    using gw_analysis::CEvent;
+    using gw_analysis::EEvent;
+    class CSink final : public gw_analysis::CEventSink {
+    public:
+        void Take(std::span<const CEvent> events) override { m_arr.insert(m_arr.end(), events.begin(), events.end()); }
+        std::vector<CEvent> m_arr;
+    };
+    // Kinds and places: "r" a reference (with "t" outside every group),
+    // "u" unmatched, "q" unclosed quote, "o" open contents.
+    auto scan = [](const std::string& text) {
+        CSink sink;
+        gw_analysis::CTextScan scanner;
+        scanner.Scan(text, sink);
+        sink.Take(scanner.Events());
+        std::vector<std::pair<char, std::size_t>> got;
+        for (const CEvent& e : sink.m_arr) {
+            const char kind = e.m_eKind == EEvent::kRef ? (e.m_bTop ? 't' : 'r')
+                              : e.m_eKind == EEvent::kUnmatched ? 'u'
+                              : e.m_eKind == EEvent::kUnclosedQuote ? 'q'
+                              : e.m_eKind == EEvent::kOpenContents ? 'o'
+                                                                   : '?';
+            got.emplace_back(kind, e.m_nBegin);
+        }
+        return got;
+    };
+    auto refs = [](std::size_t n, const std::string& each, std::size_t from, char kind) {
+        std::string text;
+        std::vector<std::pair<char, std::size_t>> want;
+        for (std::size_t i = 0; i < n; ++i) {
+            want.emplace_back(kind, from + text.size() + each.find('['));
+            text += each;
+        }
+        return std::pair{text, want};
+    };
+    for (std::size_t n : {4095, 4096, 4097, 10000, 70000}) {
+        SCOPED_TRACE(n);
+        for (const std::string each : {"[x]", "([x])", "<a[x]>"}) {
+            auto [text, want] = refs(n, each, 0, each == "[x]" ? 't' : 'r');
+            EXPECT_EQ(scan(text), want);
+            want.emplace_back('q', text.size());
+            EXPECT_EQ(scan(text + "\""), want);  // given in part by the walk that gives up
+            want.back() = {'t', text.size() + 1};
+            EXPECT_EQ(scan(text + ")[y]"), want);
+        }
+        // Inside one group, with an unmatched "<" in it or not, or the
+        // group itself unmatched, which takes back all it holds.
+        auto [inner, want] = refs(n, "[x]", 1, 'r');
+        EXPECT_EQ(scan("(" + inner + ")"), want);
+        EXPECT_EQ(scan("(" + inner), (std::vector<std::pair<char, std::size_t>>{{'u', 0}}));
+        want.emplace_back('u', inner.size() + 1);
+        want.emplace_back('o', inner.size() + 2);
+        want.emplace_back('t', inner.size() + 3);
+        EXPECT_EQ(scan("(" + inner + "<)[y]"), want);
+    }
 }
 
 // A reference or a bracket at any place of a long text, and nests on either
