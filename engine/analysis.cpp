@@ -543,6 +543,55 @@ std::string Quoted(std::string_view text)
     return s + "\"";
 }
 
+// Names already said for one text, each once: a short list looked
+// through, and past that an index beside it, so that a text of many
+// undefined names costs time in proportion to them, and little memory.
+class CSaidNames {
+public:
+    // False when name was said already.
+    bool Insert(std::string_view name)
+    {
+        if (m_arrSlots.empty()) {
+            if (std::find(m_arrNames.begin(), m_arrNames.end(), name) != m_arrNames.end())
+                return false;
+            m_arrNames.push_back(name);
+            if (m_arrNames.size() > kListed)
+                Rehash(4 * kListed);
+            return true;
+        }
+        const std::size_t slot = Find(name);
+        if (m_arrSlots[slot])
+            return false;
+        m_arrNames.push_back(name);
+        m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrNames.size());
+        if (2 * m_arrNames.size() > m_arrSlots.size())
+            Rehash(2 * m_arrSlots.size());
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kListed = 16;
+
+    // name's slot, or the free one where it goes
+    std::size_t Find(std::string_view name) const
+    {
+        const std::size_t mask = m_arrSlots.size() - 1;
+        std::size_t s = std::hash<std::string_view>{}(name) & mask;
+        while (m_arrSlots[s] && m_arrNames[m_arrSlots[s] - 1] != name)
+            s = (s + 1) & mask;
+        return s;
+    }
+    void Rehash(std::size_t size)
+    {
+        m_arrSlots.assign(size, 0);
+        for (std::size_t i = 0; i < m_arrNames.size(); ++i)
+            m_arrSlots[Find(m_arrNames[i])] = static_cast<std::uint32_t>(i + 1);
+    }
+
+    std::vector<std::string_view> m_arrNames;
+    std::vector<std::uint32_t> m_arrSlots;  // 1 + the name's place in m_arrNames; 0 free
+};
+
 class CAnalysis {
 public:
     explicit CAnalysis(const CPhraseEngine& engine) : m_engine(engine), m_rules(engine.GetRules()) {}
@@ -1097,17 +1146,15 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     bool quoteSaid = false, meetSaid = false;
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
     m_arrNeeds.clear();
-    std::vector<std::string_view> said;  // undefined names already named for this alternative
+    CSaidNames said;  // undefined names already named for this alternative
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         switch (e.m_eKind) {
         case EEvent::kRef: {
             const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
             const std::uint32_t t = Target(name);
             if (t == UINT32_MAX) {
-                if (std::find(said.begin(), said.end(), name) == said.end()) {
-                    said.push_back(name);
+                if (said.Insert(name))
                     Undefined(name, line, !uncertain);
-                }
                 break;
             }
             const unsigned char f = m_arrFlags[t];

@@ -253,6 +253,21 @@ TEST(Analysis, ManyReferencesInOneText)
               (Lines{"1: error: no rule is named [b], so it gives \"!!Replace Error!!\"", mainNever, cNever}));
 }
 
+// Undefined names in one text are each named once, in the order they
+// first stand, however many there are and however often they repeat.
+TEST(Analysis, ManyUndefinedNamesInOneText)
+{
+    std::string text;
+    Lines expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "[u" + std::to_string(i) + "]";
+        text += name + "[u" + std::to_string(i / 2) + "]" + name;
+        if (expected.size() <= static_cast<std::size_t>(i))
+            expected.push_back("1: error: no rule is named " + name + ", so it gives \"!!Replace Error!!\"");
+    }
+    EXPECT_EQ(FindingsOf(text + "\n"), expected);
+}
+
 // A text of more events than the scan gives at once, each way it may be
 // walked: each event once and in order, whether it is given before the
 // walk finds that it must start again (a quote, a bracket that closes
