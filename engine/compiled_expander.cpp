@@ -71,6 +71,10 @@ constexpr std::size_t kMaxOps = std::size_t{1} << 24;
 // many shapes does not hold many times its size in them; past it the
 // phrase that needs one more is the loop's.
 constexpr std::size_t kMaxRangeOps = std::size_t{1} << 16;
+// Join scans a table remembers the end of (see JoinEnd), at most, and the
+// steps from which one is worth remembering.
+constexpr std::size_t kMaxJoinEnds = std::size_t{1} << 16;
+constexpr std::int64_t kJoinStepsKept = 16;
 // Alternatives longer than this are the loop's: lengths are kept in 32 bits.
 constexpr std::size_t kMaxTextLength = std::size_t{1} << 31;
 // A literal is copied 16 bytes at a time: its text in the table and the
@@ -312,6 +316,28 @@ public:
         return at->second;
     }
 
+    // Where a join's scan that enters a run at op with `depth` brackets
+    // open stops in it: the operation that closes the group, or the run's
+    // end, and the count there. Kept for the long scans only, so that a
+    // group nested deep in front of the same run costs one step in every
+    // round, not one a bracket; null when not kept.
+    struct CJoinEnd {
+        const COp* m_pOp;
+        std::int64_t m_nDepth;
+    };
+    const CJoinEnd* JoinEnd(const COp* op, int kind, std::int64_t depth) const
+    {
+        if (m_mapJoins.empty())
+            return nullptr;
+        const auto found = m_mapJoins.find({op, kind, depth});
+        return found == m_mapJoins.end() ? nullptr : &found->second;
+    }
+    void KeepJoinEnd(const COp* op, int kind, std::int64_t depth, CJoinEnd end)
+    {
+        if (m_mapJoins.size() < kMaxJoinEnds)
+            m_mapJoins.try_emplace({op, kind, depth}, end);
+    }
+
 private:
     enum class ERun { kMade, kLoopOnly, kFull };
     static constexpr std::uint32_t kEmptyAlternative = 0;
@@ -374,6 +400,7 @@ private:
         m_arrScans.assign(1, CScan{});
         m_mapEntries.clear();
         m_mapRanges.clear();
+        m_mapJoins.clear();
         std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CRangeKey{});
         m_nLongest = kReplaceError.size();
         m_arrAlternatives.push_back({kEmptyRun, 0});
@@ -546,6 +573,22 @@ private:
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
     std::unordered_map<CRangeKey, CRangeKey, CRangeHash> m_mapRanges;
     CRangeKey m_arrRecent[kRecent];
+
+    struct CJoinKey {
+        const COp* m_pOp;
+        int m_nKind;
+        std::int64_t m_nDepth;
+        bool operator==(const CJoinKey&) const = default;
+    };
+    struct CJoinHash {
+        std::size_t operator()(const CJoinKey& k) const
+        {
+            const auto a = reinterpret_cast<std::uintptr_t>(k.m_pOp);
+            const auto b = static_cast<std::uint64_t>(k.m_nDepth) * 3 + static_cast<std::uint64_t>(k.m_nKind);
+            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
+        }
+    };
+    std::unordered_map<CJoinKey, CJoinEnd, CJoinHash> m_mapJoins;
 };
 
 // What one thread keeps between phrases, so that a phrase costs no
@@ -760,8 +803,35 @@ struct CWalkContext {
     const char* end0 = nullptr;  // where the top frame's text ends
     const COp* x = tail + 1;
     const char* p = nullptr;  // the closing byte
+    // The scan of a group in the run it is in, from where it entered it.
+    const COp* entered = nullptr;
+    std::int64_t enteredDepth = 0;
+    std::int64_t steps = 0;
+    auto enter = [&]() -> bool {
+        entered = nullptr;
+        if (quote || x->m_eKind == kEnd)
+            return true;
+        if (const auto* known = table.JoinEnd(x, kind, depth)) {
+            length += known->m_pOp->m_pText - x->m_pText;
+            x = known->m_pOp;
+            depth = known->m_nDepth;
+            if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
+                return false;
+        }
+        entered = x;
+        enteredDepth = depth;
+        steps = 0;
+        return true;
+    };
+    auto stopped = [&] {
+        if (entered && steps >= kJoinStepsKept)
+            table.KeepJoinEnd(entered, kind, enteredDepth, {x, depth});
+    };
+    if (!enter())
+        return EJoin::kToLoop;
     for (;;) {
         if (x->m_eKind == kEnd) {
+            stopped();
             if (k == 0)
                 end0 = x->m_pText;
             if (static_cast<std::size_t>(sp - frames) == k) {
@@ -773,10 +843,13 @@ struct CWalkContext {
             }
             ++k;
             x = sp[-static_cast<std::ptrdiff_t>(k)];
+            if (!enter())
+                return EJoin::kToLoop;
             continue;
         }
         const CScan& scan = scans[x->m_nScan];
         if (quote ? scan.m_nQuote != kNoQuote : depth + scan.m_nLow[kind] <= 0) {
+            stopped();
             p = quote        ? x->m_pText + scan.m_nQuote
                 : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
                              : ClosingIn(x->m_pText, open, depth);
@@ -787,6 +860,7 @@ struct CWalkContext {
         depth += quote ? 0 : scan.m_nSkipNet[kind];
         pass(x->m_pText, to->m_pText);
         x = to;
+        ++steps;
         if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
             return EJoin::kToLoop;
     }
