@@ -232,6 +232,8 @@ public:
             Reset(engine);
     }
     const COp* Main() const { return m_pMain; }
+    // Changes with every Reset: what is kept of its operations elsewhere is then stale.
+    std::uint64_t Generation() const { return m_nGeneration; }
     // The longest text a replacement puts in: the working text grows by
     // less than this in one.
     std::size_t Longest() const { return m_nLongest; }
@@ -316,28 +318,6 @@ public:
         return at->second;
     }
 
-    // Where a join's scan that enters a run at op with `depth` brackets
-    // open stops in it: the operation that closes the group, or the run's
-    // end, and the count there. Kept for the long scans only, so that a
-    // group nested deep in front of the same run costs one step in every
-    // round, not one a bracket; null when not kept.
-    struct CJoinEnd {
-        const COp* m_pOp;
-        std::int64_t m_nDepth;
-    };
-    const CJoinEnd* JoinEnd(const COp* op, int kind, std::int64_t depth) const
-    {
-        if (m_mapJoins.empty())
-            return nullptr;
-        const auto found = m_mapJoins.find({op, kind, depth});
-        return found == m_mapJoins.end() ? nullptr : &found->second;
-    }
-    void KeepJoinEnd(const COp* op, int kind, std::int64_t depth, CJoinEnd end)
-    {
-        if (m_mapJoins.size() < kMaxJoinEnds)
-            m_mapJoins.try_emplace({op, kind, depth}, end);
-    }
-
 private:
     enum class ERun { kMade, kLoopOnly, kFull };
     static constexpr std::uint32_t kEmptyAlternative = 0;
@@ -391,6 +371,7 @@ private:
     void Reset(const CPhraseEngine& engine)
     {
         m_nStamp = 0;  // until it is complete
+        ++m_nGeneration;
         m_texts.Clear();
         m_ops.Clear();
         m_nOps = 0;
@@ -400,7 +381,6 @@ private:
         m_arrScans.assign(1, CScan{});
         m_mapEntries.clear();
         m_mapRanges.clear();
-        m_mapJoins.clear();
         std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CRangeKey{});
         m_nLongest = kReplaceError.size();
         m_arrAlternatives.push_back({kEmptyRun, 0});
@@ -564,6 +544,7 @@ private:
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
+    std::uint64_t m_nGeneration = 0;
     CBlocks<char, 64 * 1024> m_texts;
     CBlocks<COp, 4096> m_ops;
     std::size_t m_nOps = 0;
@@ -573,22 +554,58 @@ private:
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
     std::unordered_map<CRangeKey, CRangeKey, CRangeHash> m_mapRanges;
     CRangeKey m_arrRecent[kRecent];
+};
 
-    struct CJoinKey {
+// Where a join's scan that enters a run at op with `depth` brackets open
+// stops in it: the operation that closes the group, or the run's end, and
+// the count there. Kept for the long scans only, so that a group nested
+// deep in front of the same run costs one step in every round, not one a
+// bracket; for the operations of one generation of the table.
+class CJoinEnds {
+public:
+    struct CEnd {
+        const COp* m_pOp;
+        std::int64_t m_nDepth;
+    };
+    // The kept end, or null.
+    const CEnd* Find(const COp* op, int kind, std::int64_t depth) const
+    {
+        if (m_map.empty())
+            return nullptr;
+        const auto found = m_map.find({op, kind, depth});
+        return found == m_map.end() ? nullptr : &found->second;
+    }
+    void Keep(const COp* op, int kind, std::int64_t depth, CEnd end)
+    {
+        if (m_map.size() < kMaxJoinEnds)
+            m_map.try_emplace({op, kind, depth}, end);
+    }
+    // Forgets the ends of operations that a table's reset freed.
+    void Sync(std::uint64_t generation)
+    {
+        if (generation != m_nGeneration) {
+            m_map.clear();
+            m_nGeneration = generation;
+        }
+    }
+
+private:
+    struct CKey {
         const COp* m_pOp;
         int m_nKind;
         std::int64_t m_nDepth;
-        bool operator==(const CJoinKey&) const = default;
+        bool operator==(const CKey&) const = default;
     };
-    struct CJoinHash {
-        std::size_t operator()(const CJoinKey& k) const
+    struct CHash {
+        std::size_t operator()(const CKey& k) const
         {
             const auto a = reinterpret_cast<std::uintptr_t>(k.m_pOp);
             const auto b = static_cast<std::uint64_t>(k.m_nDepth) * 3 + static_cast<std::uint64_t>(k.m_nKind);
             return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
         }
     };
-    std::unordered_map<CJoinKey, CJoinEnd, CJoinHash> m_mapJoins;
+    std::unordered_map<CKey, CEnd, CHash> m_map;
+    std::uint64_t m_nGeneration = 0;
 };
 
 // What one thread keeps between phrases, so that a phrase costs no
@@ -600,6 +617,7 @@ struct CScratch {
     std::string m_strName;   // a reference that a join puts together
     std::int64_t m_nPassed = 0;  // operations the phrase's joins passed
     gw_compiled::CPathCounts m_counts;
+    CJoinEnds m_joinEnds;
 
     // Room for more frames than the `depth` held, or null at the bound.
     const COp** GrowFrames(std::size_t depth)
@@ -804,14 +822,15 @@ struct CWalkContext {
     const COp* x = tail + 1;
     const char* p = nullptr;  // the closing byte
     // The scan of a group in the run it is in, from where it entered it.
+    // Out of line, so that the walk's own code stays as it was.
     const COp* entered = nullptr;
     std::int64_t enteredDepth = 0;
     std::int64_t steps = 0;
-    auto enter = [&]() -> bool {
+    auto enter = [&]() __attribute__((noinline)) -> bool {
         entered = nullptr;
         if (quote || x->m_eKind == kEnd)
             return true;
-        if (const auto* known = table.JoinEnd(x, kind, depth)) {
+        if (const auto* known = s.m_joinEnds.Find(x, kind, depth)) {
             length += known->m_pOp->m_pText - x->m_pText;
             x = known->m_pOp;
             depth = known->m_nDepth;
@@ -823,10 +842,12 @@ struct CWalkContext {
         steps = 0;
         return true;
     };
-    auto stopped = [&] {
+    auto stopped = [&]() __attribute__((noinline)) {
         if (entered && steps >= kJoinStepsKept)
-            table.KeepJoinEnd(entered, kind, enteredDepth, {x, depth});
+            s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth});
     };
+    if (!quote)
+        s.m_joinEnds.Sync(table.Generation());
     if (!enter())
         return EJoin::kToLoop;
     for (;;) {
