@@ -111,6 +111,16 @@ std::string BehindThousands(char close, const std::string& rules)
     return Joined("[b]" + kThousands + close, "[b]\n" + rules);
 }
 const std::string kY = "\n{Define}[c]\ny";
+// [b] opens 1,000 groups in front of "x)[c]" 1,000 times, which close them
+// all: the same deep join in every round, and at a level above 0 its kept
+// contents joined again one bracket less deep.
+std::string DeepNest()
+{
+    std::string closings;
+    for (int i = 0; i < 1000; ++i)
+        closings += "x)[c]";
+    return Joined("[b]" + closings, "[b]\n" + std::string(1000, '(') + kY);
+}
 
 struct WorstCase {
     const char* name;
@@ -149,6 +159,8 @@ const WorstCase kCases[] = {
     {"a repeatable group so closed", BehindThousands('>', "<" + kY), 0},
     {"a repeatable group so closed, kept", BehindThousands('>', "<" + kY), 5},
     {"a quote so closed", BehindThousands('"', "\"" + kY), 0},
+    {"a group nested 1,000 deep, closed behind it", DeepNest(), 0},
+    {"a group nested 1,000 deep, closed behind it, kept", DeepNest(), 5},
 };
 
 void OnePhrase(benchmark::State& state, const WorstCase& c, std::int32_t maxLength, double goalMs)

@@ -71,6 +71,10 @@ constexpr std::size_t kMaxOps = std::size_t{1} << 24;
 // many shapes does not hold many times its size in them; past it the
 // phrase that needs one more is the loop's.
 constexpr std::size_t kMaxRangeOps = std::size_t{1} << 16;
+// Join scans a table remembers the end of (see JoinEnd), at most, and the
+// steps from which one is worth remembering.
+constexpr std::size_t kMaxJoinEnds = std::size_t{1} << 16;
+constexpr std::int64_t kJoinStepsKept = 16;
 // Alternatives longer than this are the loop's: lengths are kept in 32 bits.
 constexpr std::size_t kMaxTextLength = std::size_t{1} << 31;
 // A literal is copied 16 bytes at a time: its text in the table and the
@@ -228,6 +232,8 @@ public:
             Reset(engine);
     }
     const COp* Main() const { return m_pMain; }
+    // Changes with every Reset: what is kept of its operations elsewhere is then stale.
+    std::uint64_t Generation() const { return m_nGeneration; }
     // The longest text a replacement puts in: the working text grows by
     // less than this in one.
     std::size_t Longest() const { return m_nLongest; }
@@ -365,6 +371,7 @@ private:
     void Reset(const CPhraseEngine& engine)
     {
         m_nStamp = 0;  // until it is complete
+        ++m_nGeneration;
         m_texts.Clear();
         m_ops.Clear();
         m_nOps = 0;
@@ -537,6 +544,7 @@ private:
     }
 
     std::uint64_t m_nStamp = 0;  // no table has stamp 0
+    std::uint64_t m_nGeneration = 0;
     CBlocks<char, 64 * 1024> m_texts;
     CBlocks<COp, 4096> m_ops;
     std::size_t m_nOps = 0;
@@ -548,6 +556,58 @@ private:
     CRangeKey m_arrRecent[kRecent];
 };
 
+// Where a join's scan that enters a run at op with `depth` brackets open
+// stops in it: the operation that closes the group, or the run's end, and
+// the count there. Kept for the long scans only, so that a group nested
+// deep in front of the same run costs one step in every round, not one a
+// bracket; for the operations of one generation of the table.
+class CJoinEnds {
+public:
+    struct CEnd {
+        const COp* m_pOp;
+        std::int64_t m_nDepth;
+    };
+    // The kept end, or null.
+    const CEnd* Find(const COp* op, int kind, std::int64_t depth) const
+    {
+        if (m_map.empty())
+            return nullptr;
+        const auto found = m_map.find({op, kind, depth});
+        return found == m_map.end() ? nullptr : &found->second;
+    }
+    void Keep(const COp* op, int kind, std::int64_t depth, CEnd end)
+    {
+        if (m_map.size() < kMaxJoinEnds)
+            m_map.try_emplace({op, kind, depth}, end);
+    }
+    // Forgets the ends of operations that a table's reset freed.
+    void Sync(std::uint64_t generation)
+    {
+        if (generation != m_nGeneration) {
+            m_map.clear();
+            m_nGeneration = generation;
+        }
+    }
+
+private:
+    struct CKey {
+        const COp* m_pOp;
+        int m_nKind;
+        std::int64_t m_nDepth;
+        bool operator==(const CKey&) const = default;
+    };
+    struct CHash {
+        std::size_t operator()(const CKey& k) const
+        {
+            const auto a = reinterpret_cast<std::uintptr_t>(k.m_pOp);
+            const auto b = static_cast<std::uint64_t>(k.m_nDepth) * 3 + static_cast<std::uint64_t>(k.m_nKind);
+            return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
+        }
+    };
+    std::unordered_map<CKey, CEnd, CHash> m_map;
+    std::uint64_t m_nGeneration = 0;
+};
+
 // What one thread keeps between phrases, so that a phrase costs no
 // allocation.
 struct CScratch {
@@ -557,6 +617,7 @@ struct CScratch {
     std::string m_strName;   // a reference that a join puts together
     std::int64_t m_nPassed = 0;  // operations the phrase's joins passed
     gw_compiled::CPathCounts m_counts;
+    CJoinEnds m_joinEnds;
 
     // Room for more frames than the `depth` held, or null at the bound.
     const COp** GrowFrames(std::size_t depth)
@@ -760,8 +821,38 @@ struct CWalkContext {
     const char* end0 = nullptr;  // where the top frame's text ends
     const COp* x = tail + 1;
     const char* p = nullptr;  // the closing byte
+    // The scan of a group in the run it is in, from where it entered it.
+    // Out of line, so that the walk's own code stays as it was.
+    const COp* entered = nullptr;
+    std::int64_t enteredDepth = 0;
+    std::int64_t steps = 0;
+    auto enter = [&]() __attribute__((noinline)) -> bool {
+        entered = nullptr;
+        if (quote || x->m_eKind == kEnd)
+            return true;
+        if (const auto* known = s.m_joinEnds.Find(x, kind, depth)) {
+            length += known->m_pOp->m_pText - x->m_pText;
+            x = known->m_pOp;
+            depth = known->m_nDepth;
+            if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
+                return false;
+        }
+        entered = x;
+        enteredDepth = depth;
+        steps = 0;
+        return true;
+    };
+    auto stopped = [&]() __attribute__((noinline)) {
+        if (entered && steps >= kJoinStepsKept)
+            s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth});
+    };
+    if (!quote)
+        s.m_joinEnds.Sync(table.Generation());
+    if (!enter())
+        return EJoin::kToLoop;
     for (;;) {
         if (x->m_eKind == kEnd) {
+            stopped();
             if (k == 0)
                 end0 = x->m_pText;
             if (static_cast<std::size_t>(sp - frames) == k) {
@@ -773,10 +864,13 @@ struct CWalkContext {
             }
             ++k;
             x = sp[-static_cast<std::ptrdiff_t>(k)];
+            if (!enter())
+                return EJoin::kToLoop;
             continue;
         }
         const CScan& scan = scans[x->m_nScan];
         if (quote ? scan.m_nQuote != kNoQuote : depth + scan.m_nLow[kind] <= 0) {
+            stopped();
             p = quote        ? x->m_pText + scan.m_nQuote
                 : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
                              : ClosingIn(x->m_pText, open, depth);
@@ -787,6 +881,7 @@ struct CWalkContext {
         depth += quote ? 0 : scan.m_nSkipNet[kind];
         pass(x->m_pText, to->m_pText);
         x = to;
+        ++steps;
         if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
             return EJoin::kToLoop;
     }

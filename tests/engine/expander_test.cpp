@@ -341,7 +341,7 @@ TEST(Expansion, CompiledOrLoopPath)
         {"a join closed behind thousands of operations in every round", {"[a]"},
          {{"[a]", {"[b]" + many + "][a]"}}, {"[b]", {"["}}, {"[c]", {"z"}}}, 20000, true},
         {"a join that passes thousands of closing brackets in every round", {"[a]"},
-         {{"[a]", {"[b]" + closings + "[a]"}}, {"[b]", {std::string(2000, '[')}}, {"[c]", {"z"}}}, 20000, false},
+         {{"[a]", {"[b]" + closings + "[a]"}}, {"[b]", {std::string(2000, '[')}}, {"[c]", {"z"}}}, 20000, true},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,6 +505,8 @@ TEST(Expansion, JoinsClosedBehindManyOperations)
          with({{"[a]", {"[b]" + many("x[c]([<]x[(])[c]", 60) + "])>)>\"[a]"}}, {"[<]", {"q"}}, {"[(]", {"r"}}})},
         {"closings of the kind between, one frame down",
          with({{"[a]", {"[b][f]" + many("[c]>)", 40) + "\"][a]"}}, {"[f]", {many("x[c]", 100) + ")>"}}})},
+        {"a deep nest that the same closings end in every round, and its kept contents",
+         with({{"[a]", {"[g]" + many("x)[c]", 100) + "[a]"}}, {"[g]", {std::string(100, '('), many("(<", 30)}}})},
     };
     ExpectJoinsCompiledAsNaive(cases, {300, 3001}, 8, 2);
 }
