@@ -1,12 +1,47 @@
 #include "big_count.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 namespace {
 constexpr std::size_t kMostLimbs = CBigCount::kMostDigits / 9;
+
+// libm is loaded the first time a count outgrows its exact digits, not
+// linked: mapping and binding it would cost every start of the tool some
+// 0.1 ms, for the rare --stats run on a grammar of astronomical counts.
+// The functions are libm's own, so the magnitudes are the same to the bit.
+struct CMath {
+    double (*m_pLog10)(double) = nullptr;
+    double (*m_pPow)(double, double) = nullptr;
+};
+
+CMath LoadMath()
+{
+    void* libm = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);  // kept until exit
+    CMath math;
+    if (libm) {
+        math.m_pLog10 = reinterpret_cast<double (*)(double)>(dlsym(libm, "log10"));
+        math.m_pPow = reinterpret_cast<double (*)(double, double)>(dlsym(libm, "pow"));
+    }
+    if (!math.m_pLog10 || !math.m_pPow) {
+        const char* why = dlerror();
+        throw std::runtime_error(std::string("cannot load the maths library libm.so.6: ") +
+                                 (why ? why : "log10 or pow missing"));
+    }
+    return math;
 }
+
+const CMath& Math()
+{
+    static const CMath math = LoadMath();
+    return math;
+}
+}  // namespace
 
 CBigCount::CBigCount(std::uint32_t value)
 {
@@ -24,7 +59,7 @@ double CBigCount::Log10() const
     double top = m_arrLimbs[n - 1];
     if (n > 1)
         top += m_arrLimbs[n - 2] / double{kBase};
-    return std::log10(top) + 9.0 * static_cast<double>(n - 1);
+    return Math().m_pLog10(top) + 9.0 * static_cast<double>(n - 1);
 }
 
 void CBigCount::MakeInexact(double log10)
@@ -41,7 +76,8 @@ void CBigCount::Add(const CBigCount& other, CBudget& budget)
     if (!m_bExact || !other.m_bExact || n + 1 > kMostLimbs || budget.m_nLeft < n) {
         const double a = Log10(), b = other.Log10();
         const double high = std::max(a, b), low = std::min(a, b);
-        MakeInexact(high + std::log10(1 + std::pow(10.0, low - high)));
+        const CMath& math = Math();
+        MakeInexact(high + math.m_pLog10(1 + math.m_pPow(10.0, low - high)));
         return;
     }
     budget.m_nLeft -= n;

@@ -1,13 +1,13 @@
 #include "cli.h"
 
+#include "cli11.h"
+
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
-
-#include <CLI/CLI.hpp>
 
 #include "check.h"
 #include "gw_version.h"
@@ -93,6 +93,7 @@ const char* EmptyValue(int argc, char** argv)
 // or the exit status when they asked for help or the version or are wrong.
 int ParseAll(int argc, char** argv, FILE* out, FILE* err, CArguments& a)
 {
+    UseStandardStreams();
     CLI::App app{"Writes random nonsense phrases from a phrase file (a grammar).", kProgram};
     app.add_option("-n,--count", a.m_strCount, "phrases to write (default 1)")->type_name("N");
     CLI::Option* seed =

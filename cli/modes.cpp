@@ -1,5 +1,6 @@
 #include "modes.h"
 
+#include "cli11.h"
 
 #include <vector>
 

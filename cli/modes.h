@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include <CLI/CLI.hpp>
-
 #include "phrase_engine.h"
 #include "phrase_format.h"
+
+namespace CLI {
+class App;
+}
 
 struct CModeArguments {
     bool m_bSeeds = false;

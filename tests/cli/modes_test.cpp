@@ -420,6 +420,15 @@ TEST(Modes, DerivationCountsUnboundedAndHuge)
     ASSERT_EQ(count.size(), 309u);
     EXPECT_EQ(count.substr(0, 20), "17976931348623159077");
     EXPECT_EQ(count.substr(289), "35356329624224137216");
+
+    // Past the exact digits: 2^524288 + 2^524289 by its logarithm, through
+    // both the product and the sum of inexact counts.
+    std::string longChain = "[t19]|[t19][t0]\n{Define}[t0]\na|b\n";
+    for (int k = 1; k <= 19; ++k)
+        longChain += "{Define}[t" + std::to_string(k) + "]\n[t" + std::to_string(k - 1) + "][t" + std::to_string(k - 1) + "]\n";
+    CPhraseEngine huge;
+    ASSERT_TRUE(gw_test::LoadPhraseText(huge, longChain));
+    EXPECT_EQ(DerivationCount(huge), "about 10^157826 (too many digits to count exactly)");
 }
 
 }  // namespace
