@@ -71,6 +71,13 @@ constexpr std::size_t kMaxOps = std::size_t{1} << 24;
 // many shapes does not hold many times its size in them; past it the
 // phrase that needs one more is the loop's.
 constexpr std::size_t kMaxRangeOps = std::size_t{1} << 16;
+// Stretches of runs that joins cut short and that are kept uncopied (see
+// CCut), at most, with the operations their counts were summed over in
+// all, and the fewest operations a stretch must span to be kept so: a
+// shorter one is copied (Range), which costs as little.
+constexpr std::size_t kMaxCuts = std::size_t{1} << 14;
+constexpr std::size_t kMaxCutSteps = std::size_t{1} << 24;
+constexpr std::ptrdiff_t kMinCutOps = 16;
 // Join scans a table remembers the end of (see JoinEnd), at most, and the
 // steps from which one is worth remembering.
 constexpr std::size_t kMaxJoinEnds = std::size_t{1} << 16;
@@ -91,6 +98,7 @@ enum EOpKind : std::uint8_t {
     kRepeatable,
     kLoopOnly,  // stands for an alternative that does not compile
     kTail,      // a group or quote that its text leaves open, to the text's end
+    kCut,       // stands for a stretch of another run (see CCut)
 };
 
 // Where the scan of a group or quote opened in front of a text ends in
@@ -150,6 +158,21 @@ inline const COp* EndOf(const COp* op)
         ++op;
     return op;
 }
+
+// A stretch of a run that a join cut short, kept without a copy of its
+// operations: those from m_pFrom up to m_pTo, then the front of m_pTo's
+// text up to m_pEnd (m_pFront, a Range, or the stretch's own kEnd when
+// that is empty). A frame holds it as a run of one kCut operation, whose
+// text is the whole stretch, and a kEnd. Joins scan it where it lies; the
+// walk, if it comes to run it, compiles its text as any piece. So a deep
+// nest kept layer by layer costs no copy of what each layer is cut from.
+struct CCut {
+    const COp* m_pFrom;
+    const COp* m_pTo;
+    const COp* m_pFront;
+    const char* m_pEnd;
+    std::int32_t m_nNet[3];  // each bracket kind's count change from m_pFrom to m_pTo
+};
 
 constexpr COp kEmptyRun[1] = {{}};
 constexpr COp kLoopOnlyRun[1] = {{nullptr, 0, 0, 0, kLoopOnly}};
@@ -304,6 +327,50 @@ public:
         return recent == key ? recent.m_pRun : Unrecent(engine, key);
     }
 
+    // The operations from `from` up to `to` of one run, then the front of
+    // to's text up to `end`, which lies in it: a cut (CCut) when they are
+    // many, else compiled as Range compiles the same text. Null when the
+    // table's bounds do not allow it.
+    const COp* Cut(const CPhraseEngine& engine, const COp* from, const COp* to, const char* end)
+    {
+        if (to - from < kMinCutOps)
+            return Range(engine, from->m_pText, end);
+        const CCutKey key{from, end};
+        if (const auto found = m_mapCuts.find(key); found != m_mapCuts.end())
+            return found->second;
+        const auto spans = static_cast<std::size_t>(to - from);
+        if (m_arrCuts.size() >= kMaxCuts || m_nCutSteps + spans > kMaxCutSteps)
+            return Range(engine, from->m_pText, end);
+        const COp* front = Range(engine, to->m_pText, end);
+        if (!front)
+            return nullptr;
+        CCut cut{from, to, front, end, {}};
+        for (const COp* op = from; op != to; ++op)
+            for (int kind = 0; kind < 3; ++kind)
+                cut.m_nNet[kind] += m_arrScans[op->m_nScan].m_nNet[kind];
+        m_nCutSteps += spans;
+        const auto length = static_cast<std::size_t>(end - from->m_pText);
+        const bool quoted = std::memchr(from->m_pText, '"', length) != nullptr;
+        COp* run = m_ops.Allocate(2);
+        run[0] = {from->m_pText, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(m_arrCuts.size()), 0,
+                  kCut};
+        run[1] = {end, 0, quoted, 0, kEnd};
+        if (front->m_eKind == kEnd)
+            cut.m_pFront = run + 1;
+        CCut* kept = m_cuts.Allocate(1);
+        *kept = cut;
+        m_arrCuts.push_back(kept);
+        m_mapCuts.emplace(key, run);
+        return run;
+    }
+    // The stretch a kCut operation stands for; it stays where it is while the table lasts.
+    const CCut& CutOf(const COp* op) const { return *m_arrCuts[op->m_nArg]; }
+    // A cut's text compiled, for the walk that comes to run it.
+    [[gnu::noinline]] const COp* Uncut(const CPhraseEngine& engine, const COp* op)
+    {
+        return Range(engine, op->m_pText, op->m_pText + op->m_nLength);
+    }
+
     std::uint32_t EntryFor(const CRule* rule)
     {
         const auto [at, added] = m_mapEntries.try_emplace(rule, static_cast<std::uint32_t>(m_arrEntries.size()));
@@ -334,6 +401,17 @@ private:
             const auto a = reinterpret_cast<std::uintptr_t>(k.m_pBegin);
             const auto b = reinterpret_cast<std::uintptr_t>(k.m_pEnd);
             return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
+        }
+    };
+    struct CCutKey {
+        const COp* m_pFrom;
+        const char* m_pEnd;
+        bool operator==(const CCutKey&) const = default;
+    };
+    struct CCutHash {
+        std::size_t operator()(const CCutKey& k) const
+        {
+            return CRangeHash{}({reinterpret_cast<const char*>(k.m_pFrom), k.m_pEnd});
         }
     };
     // The ranges met last, so that a join that recurs in every round of a
@@ -381,6 +459,10 @@ private:
         m_arrScans.assign(1, CScan{});
         m_mapEntries.clear();
         m_mapRanges.clear();
+        m_cuts.Clear();
+        m_arrCuts.clear();
+        m_mapCuts.clear();
+        m_nCutSteps = 0;
         std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CRangeKey{});
         m_nLongest = kReplaceError.size();
         m_arrAlternatives.push_back({kEmptyRun, 0});
@@ -554,11 +636,16 @@ private:
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
     std::unordered_map<CRangeKey, CRangeKey, CRangeHash> m_mapRanges;
     CRangeKey m_arrRecent[kRecent];
+    CBlocks<CCut, 1024> m_cuts;
+    std::vector<const CCut*> m_arrCuts;  // by the index their kCut keeps
+    std::unordered_map<CCutKey, const COp*, CCutHash> m_mapCuts;
+    std::size_t m_nCutSteps = 0;
 };
 
 // Where a join's scan that enters a run at op with `depth` brackets open
 // stops in it: the operation that closes the group, or the run's end, and
-// the count there. Kept for the long scans only, so that a group nested
+// the count there (for a cut, op is its kCut, and whether the stop is
+// among the cut's own operations is kept too). Kept for the long scans only, so that a group nested
 // deep in front of the same run costs one step in every round, not one a
 // bracket; for the operations of one generation of the table.
 class CJoinEnds {
@@ -566,6 +653,7 @@ public:
     struct CEnd {
         const COp* m_pOp;
         std::int64_t m_nDepth;
+        bool m_bInCut = false;
     };
     // The kept end, or null.
     const CEnd* Find(const COp* op, int kind, std::int64_t depth) const
@@ -826,31 +914,54 @@ struct CWalkContext {
     const COp* entered = nullptr;
     std::int64_t enteredDepth = 0;
     std::int64_t steps = 0;
+    // In a cut (CCut): its record, and while x is among its own
+    // operations, the one they stop at and the count there.
+    const CCut* cut = nullptr;
+    const COp* bound = nullptr;
+    std::int64_t boundDepth = 0;
     auto enter = [&]() __attribute__((noinline)) -> bool {
         entered = nullptr;
+        cut = nullptr;
+        bound = nullptr;
+        const COp* const frame = x;
+        if (frame->m_eKind == kCut) {
+            cut = &table.CutOf(frame);
+            x = cut->m_pFrom;
+            bound = cut->m_pTo;
+            boundDepth = depth + cut->m_nNet[kind];
+        }
         if (quote || x->m_eKind == kEnd)
             return true;
-        if (const auto* known = s.m_joinEnds.Find(x, kind, depth)) {
-            length += known->m_pOp->m_pText - x->m_pText;
+        if (const auto* known = s.m_joinEnds.Find(frame, kind, depth)) {
+            length += known->m_pOp->m_pText - frame->m_pText;
             x = known->m_pOp;
             depth = known->m_nDepth;
+            if (cut && !known->m_bInCut)
+                bound = nullptr;
             if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
                 return false;
+            if (cut)
+                return true;  // what is kept of a cut is kept from its start only
         }
-        entered = x;
+        entered = cut ? frame : x;
         enteredDepth = depth;
         steps = 0;
         return true;
     };
     auto stopped = [&]() __attribute__((noinline)) {
         if (entered && steps >= kJoinStepsKept)
-            s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth});
+            s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth, bound != nullptr});
     };
     if (!quote)
         s.m_joinEnds.Sync(table.Generation());
     if (!enter())
         return EJoin::kToLoop;
     for (;;) {
+        if (x == bound) {  // the cut's own operations end: the front of the last one follows
+            x = cut->m_pFront;
+            bound = nullptr;
+            continue;
+        }
         if (x->m_eKind == kEnd) {
             stopped();
             if (k == 0)
@@ -876,9 +987,14 @@ struct CWalkContext {
                              : ClosingIn(x->m_pText, open, depth);
             break;
         }
-        // On to the next operation that may close it, past those between.
-        const COp* const to = x + (quote ? scan.m_nQuoteSkip : scan.m_nSkip[kind]);
+        // On to the next operation that may close it, past those between;
+        // in a cut, not past its own operations.
+        const COp* to = x + (quote ? scan.m_nQuoteSkip : scan.m_nSkip[kind]);
         depth += quote ? 0 : scan.m_nSkipNet[kind];
+        if (bound && to > bound) {
+            to = bound;
+            depth = boundDepth;
+        }
         pass(x->m_pText, to->m_pText);
         x = to;
         ++steps;
@@ -892,9 +1008,12 @@ struct CWalkContext {
     auto startOf = [&](std::size_t j) { return frames[depth0 - j]->m_pText; };
     // Behind p: the rest of x, a text of its own, over the operations behind x.
     const COp* const piece = table.Range(engine, after, x->m_pText + x->m_nLength);
-    if (!piece)
+    // Behind x: the rest of its run, or of the cut it is in.
+    const COp* const next = !bound              ? x + 1
+                            : x + 1 == bound ? cut->m_pFront
+                                             : table.Cut(engine, x + 1, bound, cut->m_pEnd);
+    if (!piece || !next)
         return EJoin::kToLoop;
-    const COp* const next = x + 1;
     const bool hasPiece = piece->m_eKind != kEnd;
     const bool hasNext = next->m_eKind != kEnd;
     auto pushBehind = [&] { return (!hasNext || push(next)) && (!hasPiece || push(piece)); };
@@ -973,7 +1092,9 @@ struct CWalkContext {
     // the frames between, and the closing frame in front of p.
     const char* const inside = tail->m_pText + 1;
     const COp* const first = table.Range(engine, inside, k ? end0 : p);
-    const COp* const last = k ? table.Range(engine, startOf(k), p) : kEmptyRun;
+    const COp* const last = k == 0 ? kEmptyRun
+                            : cut  ? table.Cut(engine, cut->m_pFrom, bound ? x : cut->m_pTo, p)
+                                   : table.Cut(engine, frames[depth0 - k], x, p);
     if (!first || !last)
         return EJoin::kToLoop;
     settled();
@@ -1067,6 +1188,13 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             cur = *--sp;
             continue;
         case kLoopOnly: return gw_compiled::kLeftToLoop;
+        case kCut:  // a stretch that a join cut short, come to be run
+            cur = table.Uncut(engine, cur);
+            if (!cur)
+                return gw_compiled::kLeftToLoop;
+            entries = table.m_arrEntries.data();
+            alternatives = table.m_arrAlternatives.data();
+            continue;
         default: break;
         }
         // A group: the pass that finds it tests the length first, then
