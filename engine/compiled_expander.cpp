@@ -98,7 +98,7 @@ enum EOpKind : std::uint8_t {
     kRepeatable,
     kLoopOnly,  // stands for an alternative that does not compile
     kTail,      // a group or quote that its text leaves open, to the text's end
-    kCut,       // stands for a stretch of another run (see CCut)
+    kCut = 128,  // stands for a stretch of another run (see CCut)
 };
 
 // Where the scan of a group or quote opened in front of a text ends in
@@ -446,7 +446,7 @@ private:
         return made.m_pRun;
     }
 
-    void Reset(const CPhraseEngine& engine)
+    [[gnu::noinline]] void Reset(const CPhraseEngine& engine)
     {
         m_nStamp = 0;  // until it is complete
         ++m_nGeneration;
@@ -802,8 +802,9 @@ inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
 // which groups are looked at closely again is returned. The room grows by
 // what the phrase needs, twice over, not by the buffer's size: the
 // string's capacity grows by doubling already, and room is filled (made
-// resident) as it is given.
-inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest, std::int64_t w,
+// resident) as it is given. Always inlined: a call would take the
+// addresses of base and o, and the walk would keep them out of registers.
+[[gnu::always_inline]] inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest, std::int64_t w,
                              std::int64_t bound, char*& base, char*& o)
 {
     const std::size_t written = static_cast<std::size_t>(o - base);
@@ -1157,7 +1158,8 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     std::int64_t stop = 0;
     char* base = nullptr;
     char* o = nullptr;
-    auto room = [&] { stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o); };
+    // Inlined for the same reason as MakeRoom: w, stop, base and o stay in registers.
+    auto room = [&]() __attribute__((always_inline)) { stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o); };
     room();
 
     const CEntry* entries = table.m_arrEntries.data();
@@ -1188,18 +1190,14 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             cur = *--sp;
             continue;
         case kLoopOnly: return gw_compiled::kLeftToLoop;
-        case kCut:  // a stretch that a join cut short, come to be run
-            cur = table.Uncut(engine, cur);
-            if (!cur)
-                return gw_compiled::kLeftToLoop;
-            entries = table.m_arrEntries.data();
-            alternatives = table.m_arrAlternatives.data();
-            continue;
         default: break;
         }
         // A group: the pass that finds it tests the length first, then
-        // the budget and the bound.
+        // the budget and the bound. (A cut is no group, and is met among
+        // the groups only so that they pay no test for it.)
         if (w >= stop) [[unlikely]] {
+            if (cur->m_eKind == kCut)
+                goto uncut;
             if (w >= maxLength)
                 break;
             if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
@@ -1211,6 +1209,8 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             room();
         }
         if (left == 0) [[unlikely]] {
+            if (cur->m_eKind == kCut)
+                goto uncut;
             if (cur->m_eKind == kTail)
                 goto tail;
             limited = true;
@@ -1314,6 +1314,15 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             cur = cur->Contents();
             continue;
         default:  // repeatable: kept, its contents go in front of it
+            if (cur->m_eKind == kCut) [[unlikely]] {
+            uncut:  // a stretch that a join cut short, come to be run
+                cur = table.Uncut(engine, cur);
+                if (!cur)
+                    return gw_compiled::kLeftToLoop;
+                entries = table.m_arrEntries.data();
+                alternatives = table.m_arrAlternatives.data();
+                continue;
+            }
             --left;
             if (r.Draw() >= threshold) {
                 w -= cur->m_nLength;
