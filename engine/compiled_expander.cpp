@@ -51,6 +51,7 @@
 #include "random.h"
 
 bool gw_fast_paths::g_bExpansionLoopOnly = false;
+std::ptrdiff_t gw_compiled::g_nMinCutOps = 16;
 
 namespace {
 
@@ -72,12 +73,11 @@ constexpr std::size_t kMaxOps = std::size_t{1} << 24;
 // phrase that needs one more is the loop's.
 constexpr std::size_t kMaxRangeOps = std::size_t{1} << 16;
 // Stretches of runs that joins cut short and that are kept uncopied (see
-// CCut), at most, with the operations their counts were summed over in
-// all, and the fewest operations a stretch must span to be kept so: a
-// shorter one is copied (Range), which costs as little.
+// CCut), at most, and the operations their counts are summed over in all;
+// past either, a stretch is copied (Range) as a short one always is
+// (g_nMinCutOps).
 constexpr std::size_t kMaxCuts = std::size_t{1} << 14;
 constexpr std::size_t kMaxCutSteps = std::size_t{1} << 24;
-constexpr std::ptrdiff_t kMinCutOps = 16;
 // Join scans a table remembers the end of (see JoinEnd), at most, and the
 // steps from which one is worth remembering.
 constexpr std::size_t kMaxJoinEnds = std::size_t{1} << 16;
@@ -333,7 +333,7 @@ public:
     // table's bounds do not allow it.
     const COp* Cut(const CPhraseEngine& engine, const COp* from, const COp* to, const char* end)
     {
-        if (to - from < kMinCutOps)
+        if (to - from < gw_compiled::g_nMinCutOps)
             return Range(engine, from->m_pText, end);
         const CCutKey key{from, end};
         if (const auto found = m_mapCuts.find(key); found != m_mapCuts.end())
