@@ -161,6 +161,7 @@ const WorstCase kCases[] = {
     {"a quote so closed", BehindThousands('"', "\"" + kY), 0},
     {"a group nested 1,000 deep, closed behind it", DeepNest(), 0},
     {"a group nested 1,000 deep, closed behind it, kept", DeepNest(), 5},
+    {"a group nested 1,000 deep, closed behind it, kept layer by layer", DeepNest(), 9},
 };
 
 void OnePhrase(benchmark::State& state, const WorstCase& c, std::int32_t maxLength, double goalMs)

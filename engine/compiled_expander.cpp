@@ -335,9 +335,16 @@ public:
     {
         if (to - from < gw_compiled::g_nMinCutOps)
             return Range(engine, from->m_pText, end);
-        const CCutKey key{from, end};
-        if (const auto found = m_mapCuts.find(key); found != m_mapCuts.end())
-            return found->second;
+        // Kept among the ranges, by its first operation's address in place
+        // of a text's, which no text shares.
+        const CRangeKey key{reinterpret_cast<const char*>(from), end};
+        CRangeKey& recent = m_arrRecent[RecentSlot(key)];
+        if (recent == key)
+            return recent.m_pRun;
+        if (const auto found = m_mapRanges.find(key); found != m_mapRanges.end()) {
+            recent = found->second;
+            return recent.m_pRun;
+        }
         const auto spans = static_cast<std::size_t>(to - from);
         if (m_arrCuts.size() >= kMaxCuts || m_nCutSteps + spans > kMaxCutSteps)
             return Range(engine, from->m_pText, end);
@@ -360,7 +367,10 @@ public:
         CCut* kept = m_cuts.Allocate(1);
         *kept = cut;
         m_arrCuts.push_back(kept);
-        m_mapCuts.emplace(key, run);
+        CRangeKey made = key;
+        made.m_pRun = run;
+        m_mapRanges.emplace(key, made);
+        recent = made;
         return run;
     }
     // The stretch a kCut operation stands for; it stays where it is while the table lasts.
@@ -401,17 +411,6 @@ private:
             const auto a = reinterpret_cast<std::uintptr_t>(k.m_pBegin);
             const auto b = reinterpret_cast<std::uintptr_t>(k.m_pEnd);
             return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
-        }
-    };
-    struct CCutKey {
-        const COp* m_pFrom;
-        const char* m_pEnd;
-        bool operator==(const CCutKey&) const = default;
-    };
-    struct CCutHash {
-        std::size_t operator()(const CCutKey& k) const
-        {
-            return CRangeHash{}({reinterpret_cast<const char*>(k.m_pFrom), k.m_pEnd});
         }
     };
     // The ranges met last, so that a join that recurs in every round of a
@@ -461,7 +460,6 @@ private:
         m_mapRanges.clear();
         m_cuts.Clear();
         m_arrCuts.clear();
-        m_mapCuts.clear();
         m_nCutSteps = 0;
         std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CRangeKey{});
         m_nLongest = kReplaceError.size();
@@ -638,7 +636,6 @@ private:
     CRangeKey m_arrRecent[kRecent];
     CBlocks<CCut, 1024> m_cuts;
     std::vector<const CCut*> m_arrCuts;  // by the index their kCut keeps
-    std::unordered_map<CCutKey, const COp*, CCutHash> m_mapCuts;
     std::size_t m_nCutSteps = 0;
 };
 
