@@ -24,7 +24,10 @@
 // the frames the join spans are cut at the closing byte: each piece is
 // a text of its own, scanned from its start as the loop's next pass
 // scans it, so it is compiled (once, as a range of its copy) into
-// operations of its own, and the invariant holds again.
+// operations of its own, and the invariant holds again. A long piece is
+// kept instead as a cut of the run it lies in (CCut), its operations
+// where they are: joins scan it in place, and it is compiled only if the
+// walk comes to run it.
 //
 // Literals in front of the first group are final, so they are written
 // as they are met. The length test, the budget and the working-text
@@ -98,7 +101,9 @@ enum EOpKind : std::uint8_t {
     kRepeatable,
     kLoopOnly,  // stands for an alternative that does not compile
     kTail,      // a group or quote that its text leaves open, to the text's end
-    kCut = 128,  // stands for a stretch of another run (see CCut)
+    // Stands for a stretch of another run (see CCut). Far from the others,
+    // so that the walk's switches stay a few compares, not a jump table.
+    kCut = 128,
 };
 
 // Where the scan of a group or quote opened in front of a text ends in
@@ -642,9 +647,10 @@ private:
 // Where a join's scan that enters a run at op with `depth` brackets open
 // stops in it: the operation that closes the group, or the run's end, and
 // the count there (for a cut, op is its kCut, and whether the stop is
-// among the cut's own operations is kept too). Kept for the long scans only, so that a group nested
-// deep in front of the same run costs one step in every round, not one a
-// bracket; for the operations of one generation of the table.
+// among the cut's own operations is kept too). Kept for the long scans
+// only, so that a group nested deep in front of the same run costs one
+// step in every round, not one a bracket; for the operations of one
+// generation of the table.
 class CJoinEnds {
 public:
     struct CEnd {
@@ -801,8 +807,8 @@ inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
 // string's capacity grows by doubling already, and room is filled (made
 // resident) as it is given. Always inlined: a call would take the
 // addresses of base and o, and the walk would keep them out of registers.
-[[gnu::always_inline]] inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest, std::int64_t w,
-                             std::int64_t bound, char*& base, char*& o)
+[[gnu::always_inline]] inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest,
+                                                    std::int64_t w, std::int64_t bound, char*& base, char*& o)
 {
     const std::size_t written = static_cast<std::size_t>(o - base);
     const std::size_t phrase = static_cast<std::size_t>(w) + longest;
@@ -1007,7 +1013,7 @@ struct CWalkContext {
     // Behind p: the rest of x, a text of its own, over the operations behind x.
     const COp* const piece = table.Range(engine, after, x->m_pText + x->m_nLength);
     // Behind x: the rest of its run, or of the cut it is in.
-    const COp* const next = !bound              ? x + 1
+    const COp* const next = !bound           ? x + 1
                             : x + 1 == bound ? cut->m_pFront
                                              : table.Cut(engine, x + 1, bound, cut->m_pEnd);
     if (!piece || !next)
@@ -1156,7 +1162,9 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     char* base = nullptr;
     char* o = nullptr;
     // Inlined for the same reason as MakeRoom: w, stop, base and o stay in registers.
-    auto room = [&]() __attribute__((always_inline)) { stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o); };
+    auto room = [&]() __attribute__((always_inline)) {
+        stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o);
+    };
     room();
 
     const CEntry* entries = table.m_arrEntries.data();
