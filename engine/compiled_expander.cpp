@@ -85,6 +85,9 @@ constexpr std::size_t kMaxCutSteps = std::size_t{1} << 24;
 // steps from which one is worth remembering.
 constexpr std::size_t kMaxJoinEnds = std::size_t{1} << 16;
 constexpr std::int64_t kJoinStepsKept = 16;
+// And the bytes from which the scan for a closing within an operation is
+// worth remembering.
+constexpr std::ptrdiff_t kClosingBytesKept = 64;
 // Alternatives longer than this are the loop's: lengths are kept in 32 bits.
 constexpr std::size_t kMaxTextLength = std::size_t{1} << 31;
 // A literal is copied 16 bytes at a time: its text in the table and the
@@ -644,12 +647,25 @@ private:
     std::size_t m_nCutSteps = 0;
 };
 
+// Where the closing bracket of a group with `depth` brackets open falls
+// in text, which holds it.
+inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    for (;; ++text) {
+        if (*text == close && --depth == 0)
+            return text;
+        depth += *text == open;
+    }
+}
+
 // Where a join's scan that enters a run at op with `depth` brackets open
 // stops in it: the operation that closes the group, or the run's end, and
 // the count there (for a cut, op is its kCut, and whether the stop is
-// among the cut's own operations is kept too). Kept for the long scans
-// only, so that a group nested deep in front of the same run costs one
-// step in every round, not one a bracket; for the operations of one
+// among the cut's own operations is kept too); and where in op a group
+// with `depth` brackets open closes, when that is op. Kept for the long
+// scans only, so that a group nested deep in front of the same run costs
+// one step in every round, not one a bracket; for the operations of one
 // generation of the table.
 class CJoinEnds {
 public:
@@ -657,25 +673,49 @@ public:
         const COp* m_pOp;
         std::int64_t m_nDepth;
         bool m_bInCut = false;
+        const char* m_pClosing = nullptr;  // the closing byte in m_pOp, once looked for
     };
-    // The kept end, or null.
-    const CEnd* Find(const COp* op, int kind, std::int64_t depth) const
+    // The kept end, or null; it holds until the next call.
+    const CEnd* Find(const COp* op, int kind, std::int64_t depth)
     {
         if (m_map.empty())
             return nullptr;
-        const auto found = m_map.find({op, kind, depth});
-        return found == m_map.end() ? nullptr : &found->second;
+        const CKey key{op, kind, depth};
+        CSlot& slot = m_arrRecent[SlotOf(key)];
+        if (slot.m_key == key)
+            return &slot.m_end;
+        const auto found = m_map.find(key);
+        if (found == m_map.end())
+            return nullptr;
+        slot = {key, found->second};
+        return &slot.m_end;
     }
     void Keep(const COp* op, int kind, std::int64_t depth, CEnd end)
     {
         if (m_map.size() < kMaxJoinEnds)
             m_map.try_emplace({op, kind, depth}, end);
     }
+    // Where in op, which closes it, a group with `depth` brackets open closes.
+    const char* Closing(const COp* op, char open, int kind, std::int64_t depth)
+    {
+        const CEnd* known = Find(op, kind, depth);
+        if (known && known->m_pClosing)
+            return known->m_pClosing;
+        const char* const at = ClosingIn(op->m_pText, open, depth);
+        if (at - op->m_pText >= kClosingBytesKept && m_map.size() < kMaxJoinEnds) {
+            const CKey key{op, kind, depth};
+            CEnd& end = m_map.try_emplace(key, CEnd{op, depth}).first->second;
+            end.m_pClosing = at;
+            m_arrRecent[SlotOf(key)] = {key, end};
+        }
+        return at;
+    }
     // Forgets the ends of operations that a table's reset freed.
     void Sync(std::uint64_t generation)
     {
         if (generation != m_nGeneration) {
             m_map.clear();
+            std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CSlot{});
             m_nGeneration = generation;
         }
     }
@@ -695,7 +735,16 @@ private:
             return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
         }
     };
+    // The ends met last, so that a join that recurs in every round of a
+    // phrase finds its end without hashing it.
+    struct CSlot {
+        CKey m_key{nullptr, 0, 0};
+        CEnd m_end{nullptr, 0};
+    };
+    static std::size_t SlotOf(const CKey& k) { return CHash{}(k) >> 58; }
+
     std::unordered_map<CKey, CEnd, CHash> m_map;
+    CSlot m_arrRecent[64];
     std::uint64_t m_nGeneration = 0;
 };
 
@@ -751,18 +800,6 @@ inline void CopyLiteral(char* to, const char* from, std::size_t n)
 // it stands (no group found, or a test stopped the expansion), or leave
 // the phrase to the loop.
 enum class EJoin { kGoOn, kUnreplaced, kToLoop };
-
-// Where the closing bracket of a group with `depth` brackets open falls
-// in text, which holds it.
-inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
-{
-    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
-    for (;; ++text) {
-        if (*text == close && --depth == 0)
-            return text;
-        depth += *text == open;
-    }
-}
 
 // Skips the walk's own join takes, at most; farther closings are Join's.
 constexpr int kNearOps = 8;
@@ -988,7 +1025,7 @@ struct CWalkContext {
             stopped();
             p = quote        ? x->m_pText + scan.m_nQuote
                 : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
-                             : ClosingIn(x->m_pText, open, depth);
+                             : s.m_joinEnds.Closing(x, open, kind, depth);
             break;
         }
         // On to the next operation that may close it, past those between;

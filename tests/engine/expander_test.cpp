@@ -523,6 +523,8 @@ TEST(Expansion, JoinsClosedBehindManyOperations)
          with({{"[a]", {"[b][f]" + Many("[c]>)", 40) + "\"][a]"}}, {"[f]", {Many("x[c]", 100) + ")>"}}})},
         {"a deep nest that the same closings end in every round, and its kept contents",
          with({{"[a]", {"[g]" + Many("x)[c]", 100) + "[a]"}}, {"[g]", {std::string(100, '('), Many("(<", 30)}}})},
+        {"a deep nest that one long literal ends", with({{"[a]", {"[g]" + Many("x)", 100) + "[a]"}},
+                                                          {"[g]", {std::string(100, '('), std::string(60, '(')}}})},
     };
     ExpectJoinsCompiledAsNaive(cases, {300, 3001}, 8, 2);
 }
