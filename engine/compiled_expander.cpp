@@ -960,7 +960,7 @@ struct CWalkContext {
     const CCut* cut = nullptr;
     const COp* bound = nullptr;
     std::int64_t boundDepth = 0;
-    auto enter = [&]() __attribute__((noinline)) -> bool {
+    auto enter = [&]() -> bool {
         entered = nullptr;
         cut = nullptr;
         bound = nullptr;
@@ -989,14 +989,17 @@ struct CWalkContext {
         steps = 0;
         return true;
     };
-    auto stopped = [&]() __attribute__((noinline)) {
-        if (entered && steps >= kJoinStepsKept)
-            s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth, bound != nullptr});
+    auto keep = [&]() __attribute__((noinline)) {
+        s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth, bound != nullptr});
+    };
+    auto stopped = [&] {
+        if (entered && steps >= kJoinStepsKept) [[unlikely]]
+            keep();
     };
     if (!quote)
         s.m_joinEnds.Sync(table.Generation());
-    if (!enter())
-        return EJoin::kToLoop;
+    // x is the top frame's end (a tail is its run's last operation), so
+    // there is nothing to enter until the frame below.
     for (;;) {
         if (x == bound) {  // the cut's own operations end: the front of the last one follows
             x = cut->m_pFront;
