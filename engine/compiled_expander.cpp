@@ -950,8 +950,8 @@ struct CWalkContext {
     const char* end0 = nullptr;  // where the top frame's text ends
     const COp* x = tail + 1;
     const char* p = nullptr;  // the closing byte
-    // The scan of a group in the run it is in, from where it entered it.
-    // Out of line, so that the walk's own code stays as it was.
+    // The scan of a group in the run it is in, from where it entered it;
+    // only keeping where a long one ended is out of line.
     const COp* entered = nullptr;
     std::int64_t enteredDepth = 0;
     std::int64_t steps = 0;
