@@ -837,6 +837,16 @@ inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
     return {nullptr, 0};
 }
 
+// The bytes of op when a group of the bracket kind with `depth` (more
+// than one) brackets open in front of it, which op closes, closes with
+// op's last byte, else 0: from the closings the join ends keep.
+[[gnu::noinline]] std::int64_t ClosedByLastByte(CScratch& s, const COp* op, int kind, std::int64_t depth)
+{
+    s.m_joinEnds.Sync(s.m_table.Generation());
+    const char* const at = s.m_joinEnds.Closing(op, kind == 0 ? '(' : '<', kind, depth);
+    return at + 1 == op->m_pText + op->m_nLength ? op->m_nLength : 0;
+}
+
 // Room for the working text of w bytes and one replacement more, with
 // the copies' slack; base and o move with the buffer, and the length from
 // which groups are looked at closely again is returned. The room grows by
@@ -1322,6 +1332,22 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                                 room();
                         }
                         cur = last;
+                        continue;
+                    }
+                }
+            }
+            // And a group opened deeper that the first operation below
+            // closes with its last byte, when it is dropped.
+            if (const int kind = OpeningKind(*cur->m_pText);
+                kind >= 0 && kind < 2 && cur->m_nArg > 1 && cur[1].m_eKind == kEnd && sp != frames && w < stop &&
+                left > 0 && cur->m_nArg + table.m_arrScans[sp[-1]->m_nScan].m_nLow[kind] <= 0) {
+                CRandom drawn = r;
+                if (drawn.Draw() >= threshold) {
+                    if (const std::int64_t n = ClosedByLastByte(s, sp[-1], kind, cur->m_nArg)) {
+                        --left;
+                        r = drawn;
+                        w -= cur->m_nLength + n;
+                        cur = *--sp + 1;
                         continue;
                     }
                 }
