@@ -111,14 +111,15 @@ std::string BehindThousands(char close, const std::string& rules)
     return Joined("[b]" + kThousands + close, "[b]\n" + rules);
 }
 const std::string kY = "\n{Define}[c]\ny";
-// [b] opens 1,000 groups in front of "x)[c]" 1,000 times, which close them
-// all: the same deep join in every round, and at a level above 0 its kept
-// contents joined again one bracket less deep.
-std::string DeepNest()
+// [b] opens 1,000 groups in front of `each` ("x)[c]", or "x)": one
+// literal) 1,000 times, which close them all: the same deep join in every
+// round, and at a level above 0 its kept contents joined again one
+// bracket less deep.
+std::string DeepNest(const std::string& each = "x)[c]")
 {
     std::string closings;
     for (int i = 0; i < 1000; ++i)
-        closings += "x)[c]";
+        closings += each;
     return Joined("[b]" + closings, "[b]\n" + std::string(1000, '(') + kY);
 }
 
@@ -161,6 +162,10 @@ const WorstCase kCases[] = {
     {"a quote so closed", BehindThousands('"', "\"" + kY), 0},
     {"a group nested 1,000 deep, closed behind it", DeepNest(), 0},
     {"a group nested 1,000 deep, closed behind it, kept", DeepNest(), 5},
+    {"a group nested 1,000 deep, closed behind it, kept layer by layer", DeepNest(), 9},
+    {"a group nested 1,000 deep, closed within one literal behind it", DeepNest("x)"), 0},
+    {"a group nested 1,000 deep, closed within one literal behind it, kept", DeepNest("x)"), 5},
+    {"a group nested 1,000 deep, closed within one literal behind it, kept layer by layer", DeepNest("x)"), 9},
 };
 
 void OnePhrase(benchmark::State& state, const WorstCase& c, std::int32_t maxLength, double goalMs)

@@ -24,7 +24,10 @@
 // the frames the join spans are cut at the closing byte: each piece is
 // a text of its own, scanned from its start as the loop's next pass
 // scans it, so it is compiled (once, as a range of its copy) into
-// operations of its own, and the invariant holds again.
+// operations of its own, and the invariant holds again. A long piece is
+// kept instead as a cut of the run it lies in (CCut), its operations
+// where they are: joins scan it in place, and it is compiled only if the
+// walk comes to run it.
 //
 // Literals in front of the first group are final, so they are written
 // as they are met. The length test, the budget and the working-text
@@ -51,6 +54,7 @@
 #include "random.h"
 
 bool gw_fast_paths::g_bExpansionLoopOnly = false;
+std::ptrdiff_t gw_compiled::g_nMinCutOps = 16;
 
 namespace {
 
@@ -71,10 +75,19 @@ constexpr std::size_t kMaxOps = std::size_t{1} << 24;
 // many shapes does not hold many times its size in them; past it the
 // phrase that needs one more is the loop's.
 constexpr std::size_t kMaxRangeOps = std::size_t{1} << 16;
+// Stretches of runs that joins cut short and that are kept uncopied (see
+// CCut), at most, and the operations their counts are summed over in all;
+// past either, a stretch is copied (Range) as a short one always is
+// (g_nMinCutOps).
+constexpr std::size_t kMaxCuts = std::size_t{1} << 14;
+constexpr std::size_t kMaxCutSteps = std::size_t{1} << 24;
 // Join scans a table remembers the end of (see JoinEnd), at most, and the
 // steps from which one is worth remembering.
 constexpr std::size_t kMaxJoinEnds = std::size_t{1} << 16;
 constexpr std::int64_t kJoinStepsKept = 16;
+// And the bytes from which the scan for a closing within an operation is
+// worth remembering.
+constexpr std::ptrdiff_t kClosingBytesKept = 64;
 // Alternatives longer than this are the loop's: lengths are kept in 32 bits.
 constexpr std::size_t kMaxTextLength = std::size_t{1} << 31;
 // A literal is copied 16 bytes at a time: its text in the table and the
@@ -91,6 +104,9 @@ enum EOpKind : std::uint8_t {
     kRepeatable,
     kLoopOnly,  // stands for an alternative that does not compile
     kTail,      // a group or quote that its text leaves open, to the text's end
+    // Stands for a stretch of another run (see CCut). Far from the others,
+    // so that the walk's switches stay a few compares, not a jump table.
+    kCut = 128,
 };
 
 // Where the scan of a group or quote opened in front of a text ends in
@@ -150,6 +166,21 @@ inline const COp* EndOf(const COp* op)
         ++op;
     return op;
 }
+
+// A stretch of a run that a join cut short, kept without a copy of its
+// operations: those from m_pFrom up to m_pTo, then the front of m_pTo's
+// text up to m_pEnd (m_pFront, a Range, or the stretch's own kEnd when
+// that is empty). A frame holds it as a run of one kCut operation, whose
+// text is the whole stretch, and a kEnd. Joins scan it where it lies; the
+// walk, if it comes to run it, compiles its text as any piece. So a deep
+// nest kept layer by layer costs no copy of what each layer is cut from.
+struct CCut {
+    const COp* m_pFrom;
+    const COp* m_pTo;
+    const COp* m_pFront;
+    const char* m_pEnd;
+    std::int32_t m_nNet[3];  // each bracket kind's count change from m_pFrom to m_pTo
+};
 
 constexpr COp kEmptyRun[1] = {{}};
 constexpr COp kLoopOnlyRun[1] = {{nullptr, 0, 0, 0, kLoopOnly}};
@@ -304,6 +335,60 @@ public:
         return recent == key ? recent.m_pRun : Unrecent(engine, key);
     }
 
+    // The operations from `from` up to `to` of one run, then the front of
+    // to's text up to `end`, which lies in it: a cut (CCut) when they are
+    // many, else compiled as Range compiles the same text. Null when the
+    // table's bounds do not allow it.
+    const COp* Cut(const CPhraseEngine& engine, const COp* from, const COp* to, const char* end)
+    {
+        if (to - from < gw_compiled::g_nMinCutOps)
+            return Range(engine, from->m_pText, end);
+        // Kept among the ranges, by its first operation's address in place
+        // of a text's, which no text shares.
+        const CRangeKey key{reinterpret_cast<const char*>(from), end};
+        CRangeKey& recent = m_arrRecent[RecentSlot(key)];
+        if (recent == key)
+            return recent.m_pRun;
+        if (const auto found = m_mapRanges.find(key); found != m_mapRanges.end()) {
+            recent = found->second;
+            return recent.m_pRun;
+        }
+        const auto spans = static_cast<std::size_t>(to - from);
+        if (m_arrCuts.size() >= kMaxCuts || m_nCutSteps + spans > kMaxCutSteps)
+            return Range(engine, from->m_pText, end);
+        const COp* front = Range(engine, to->m_pText, end);
+        if (!front)
+            return nullptr;
+        CCut cut{from, to, front, end, {}};
+        for (const COp* op = from; op != to; ++op)
+            for (int kind = 0; kind < 3; ++kind)
+                cut.m_nNet[kind] += m_arrScans[op->m_nScan].m_nNet[kind];
+        m_nCutSteps += spans;
+        const auto length = static_cast<std::size_t>(end - from->m_pText);
+        const bool quoted = std::memchr(from->m_pText, '"', length) != nullptr;
+        COp* run = m_ops.Allocate(2);
+        run[0] = {from->m_pText, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(m_arrCuts.size()), 0,
+                  kCut};
+        run[1] = {end, 0, quoted, 0, kEnd};
+        if (front->m_eKind == kEnd)
+            cut.m_pFront = run + 1;
+        CCut* kept = m_cuts.Allocate(1);
+        *kept = cut;
+        m_arrCuts.push_back(kept);
+        CRangeKey made = key;
+        made.m_pRun = run;
+        m_mapRanges.emplace(key, made);
+        recent = made;
+        return run;
+    }
+    // The stretch a kCut operation stands for; it stays where it is while the table lasts.
+    const CCut& CutOf(const COp* op) const { return *m_arrCuts[op->m_nArg]; }
+    // A cut's text compiled, for the walk that comes to run it.
+    [[gnu::noinline]] const COp* Uncut(const CPhraseEngine& engine, const COp* op)
+    {
+        return Range(engine, op->m_pText, op->m_pText + op->m_nLength);
+    }
+
     std::uint32_t EntryFor(const CRule* rule)
     {
         const auto [at, added] = m_mapEntries.try_emplace(rule, static_cast<std::uint32_t>(m_arrEntries.size()));
@@ -368,7 +453,7 @@ private:
         return made.m_pRun;
     }
 
-    void Reset(const CPhraseEngine& engine)
+    [[gnu::noinline]] void Reset(const CPhraseEngine& engine)
     {
         m_nStamp = 0;  // until it is complete
         ++m_nGeneration;
@@ -381,6 +466,9 @@ private:
         m_arrScans.assign(1, CScan{});
         m_mapEntries.clear();
         m_mapRanges.clear();
+        m_cuts.Clear();
+        m_arrCuts.clear();
+        m_nCutSteps = 0;
         std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CRangeKey{});
         m_nLongest = kReplaceError.size();
         m_arrAlternatives.push_back({kEmptyRun, 0});
@@ -554,37 +642,80 @@ private:
     std::unordered_map<const CRule*, std::uint32_t> m_mapEntries;
     std::unordered_map<CRangeKey, CRangeKey, CRangeHash> m_mapRanges;
     CRangeKey m_arrRecent[kRecent];
+    CBlocks<CCut, 1024> m_cuts;
+    std::vector<const CCut*> m_arrCuts;  // by the index their kCut keeps
+    std::size_t m_nCutSteps = 0;
 };
+
+// Where the closing bracket of a group with `depth` brackets open falls
+// in text, which holds it.
+inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
+{
+    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
+    for (;; ++text) {
+        if (*text == close && --depth == 0)
+            return text;
+        depth += *text == open;
+    }
+}
 
 // Where a join's scan that enters a run at op with `depth` brackets open
 // stops in it: the operation that closes the group, or the run's end, and
-// the count there. Kept for the long scans only, so that a group nested
-// deep in front of the same run costs one step in every round, not one a
-// bracket; for the operations of one generation of the table.
+// the count there (for a cut, op is its kCut, and whether the stop is
+// among the cut's own operations is kept too); and where in op a group
+// with `depth` brackets open closes, when that is op. Kept for the long
+// scans only, so that a group nested deep in front of the same run costs
+// one step in every round, not one a bracket; for the operations of one
+// generation of the table.
 class CJoinEnds {
 public:
     struct CEnd {
         const COp* m_pOp;
         std::int64_t m_nDepth;
+        bool m_bInCut = false;
+        const char* m_pClosing = nullptr;  // the closing byte in m_pOp, once looked for
     };
-    // The kept end, or null.
-    const CEnd* Find(const COp* op, int kind, std::int64_t depth) const
+    // The kept end, or null; it holds until the next call.
+    const CEnd* Find(const COp* op, int kind, std::int64_t depth)
     {
         if (m_map.empty())
             return nullptr;
-        const auto found = m_map.find({op, kind, depth});
-        return found == m_map.end() ? nullptr : &found->second;
+        const CKey key{op, kind, depth};
+        CSlot& slot = m_arrRecent[SlotOf(key)];
+        if (slot.m_key == key)
+            return &slot.m_end;
+        const auto found = m_map.find(key);
+        if (found == m_map.end())
+            return nullptr;
+        slot = {key, found->second};
+        return &slot.m_end;
     }
     void Keep(const COp* op, int kind, std::int64_t depth, CEnd end)
     {
         if (m_map.size() < kMaxJoinEnds)
             m_map.try_emplace({op, kind, depth}, end);
     }
+    // Where in op, which closes it, a group with `depth` brackets open closes.
+    const char* Closing(const COp* op, char open, int kind, std::int64_t depth)
+    {
+        const CEnd* known = Find(op, kind, depth);
+        if (known && known->m_pClosing)
+            return known->m_pClosing;
+        const char* const at = ClosingIn(op->m_pText, open, depth);
+        if (at - op->m_pText >= kClosingBytesKept && m_map.size() < kMaxJoinEnds) {
+            const CKey key{op, kind, depth};
+            CEnd& end = m_map.try_emplace(key, CEnd{op, depth}).first->second;
+            end.m_pClosing = at;
+            m_arrRecent[SlotOf(key)] = {key, end};
+        }
+        return at;
+    }
     // Forgets the ends of operations that a table's reset freed.
     void Sync(std::uint64_t generation)
     {
         if (generation != m_nGeneration) {
             m_map.clear();
+            std::fill(std::begin(m_arrRecent), std::end(m_arrRecent), CSlot{});
             m_nGeneration = generation;
         }
     }
@@ -604,7 +735,16 @@ private:
             return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15u) ^ (b * 0xC2B2AE3D27D4EB4Fu));
         }
     };
+    // The ends met last, so that a join that recurs in every round of a
+    // phrase finds its end without hashing it.
+    struct CSlot {
+        CKey m_key{nullptr, 0, 0};
+        CEnd m_end{nullptr, 0};
+    };
+    static std::size_t SlotOf(const CKey& k) { return CHash{}(k) >> 58; }
+
     std::unordered_map<CKey, CEnd, CHash> m_map;
+    CSlot m_arrRecent[64];
     std::uint64_t m_nGeneration = 0;
 };
 
@@ -661,18 +801,6 @@ inline void CopyLiteral(char* to, const char* from, std::size_t n)
 // the phrase to the loop.
 enum class EJoin { kGoOn, kUnreplaced, kToLoop };
 
-// Where the closing bracket of a group with `depth` brackets open falls
-// in text, which holds it.
-inline const char* ClosingIn(const char* text, char open, std::int64_t depth)
-{
-    const char close = open == '(' ? ')' : open == '<' ? '>' : ']';
-    for (;; ++text) {
-        if (*text == close && --depth == 0)
-            return text;
-        depth += *text == open;
-    }
-}
-
 // Skips the walk's own join takes, at most; farther closings are Join's.
 constexpr int kNearOps = 8;
 // Operations the joins of one phrase pass in all, at most, per
@@ -709,14 +837,25 @@ inline CClosing ClosingAtEnd(const COp* op, int kind, const CScan* scans)
     return {nullptr, 0};
 }
 
+// The bytes of op when a group of the bracket kind with `depth` (more
+// than one) brackets open in front of it, which op closes, closes with
+// op's last byte, else 0: from the closings the join ends keep.
+[[gnu::noinline]] std::int64_t ClosedByLastByte(CScratch& s, const COp* op, int kind, std::int64_t depth)
+{
+    s.m_joinEnds.Sync(s.m_table.Generation());
+    const char* const at = s.m_joinEnds.Closing(op, kind == 0 ? '(' : '<', kind, depth);
+    return at + 1 == op->m_pText + op->m_nLength ? op->m_nLength : 0;
+}
+
 // Room for the working text of w bytes and one replacement more, with
 // the copies' slack; base and o move with the buffer, and the length from
 // which groups are looked at closely again is returned. The room grows by
 // what the phrase needs, twice over, not by the buffer's size: the
 // string's capacity grows by doubling already, and room is filled (made
-// resident) as it is given.
-inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest, std::int64_t w,
-                             std::int64_t bound, char*& base, char*& o)
+// resident) as it is given. Always inlined: a call would take the
+// addresses of base and o, and the walk would keep them out of registers.
+[[gnu::always_inline]] inline std::int64_t MakeRoom(std::string& buffer, std::size_t at, std::size_t longest,
+                                                    std::int64_t w, std::int64_t bound, char*& base, char*& o)
 {
     const std::size_t written = static_cast<std::size_t>(o - base);
     const std::size_t phrase = static_cast<std::size_t>(w) + longest;
@@ -821,36 +960,62 @@ struct CWalkContext {
     const char* end0 = nullptr;  // where the top frame's text ends
     const COp* x = tail + 1;
     const char* p = nullptr;  // the closing byte
-    // The scan of a group in the run it is in, from where it entered it.
-    // Out of line, so that the walk's own code stays as it was.
+    // The scan of a group in the run it is in, from where it entered it;
+    // only keeping where a long one ended is out of line.
     const COp* entered = nullptr;
     std::int64_t enteredDepth = 0;
     std::int64_t steps = 0;
-    auto enter = [&]() __attribute__((noinline)) -> bool {
+    // In a cut (CCut): its record, and while x is among its own
+    // operations, the one they stop at and the count there.
+    const CCut* cut = nullptr;
+    const COp* bound = nullptr;
+    std::int64_t boundDepth = 0;
+    auto enter = [&]() -> bool {
         entered = nullptr;
+        cut = nullptr;
+        bound = nullptr;
+        const COp* const frame = x;
+        if (frame->m_eKind == kCut) {
+            cut = &table.CutOf(frame);
+            x = cut->m_pFrom;
+            bound = cut->m_pTo;
+            boundDepth = depth + cut->m_nNet[kind];
+        }
         if (quote || x->m_eKind == kEnd)
             return true;
-        if (const auto* known = s.m_joinEnds.Find(x, kind, depth)) {
-            length += known->m_pOp->m_pText - x->m_pText;
+        if (const auto* known = s.m_joinEnds.Find(frame, kind, depth)) {
+            length += known->m_pOp->m_pText - frame->m_pText;
             x = known->m_pOp;
             depth = known->m_nDepth;
+            if (cut && !known->m_bInCut)
+                bound = nullptr;
             if (++s.m_nPassed > kPassedFree + kPassedPerStep * (c.m_nBudget - left))
                 return false;
+            if (cut)
+                return true;  // what is kept of a cut is kept from its start only
         }
-        entered = x;
+        entered = cut ? frame : x;
         enteredDepth = depth;
         steps = 0;
         return true;
     };
-    auto stopped = [&]() __attribute__((noinline)) {
-        if (entered && steps >= kJoinStepsKept)
-            s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth});
+    auto keep = [&]() __attribute__((noinline)) {
+        s.m_joinEnds.Keep(entered, kind, enteredDepth, {x, depth, bound != nullptr});
+    };
+    auto stopped = [&] {
+        if (entered && steps >= kJoinStepsKept) [[unlikely]]
+            keep();
     };
     if (!quote)
         s.m_joinEnds.Sync(table.Generation());
-    if (!enter())
-        return EJoin::kToLoop;
+    // x is the top frame's end (a tail is its run's last operation), so
+    // there is nothing to enter until the frame below.
     for (;;) {
+        if (x == bound) {  // the cut's own operations end: the front of the last one follows
+            x = cut->m_pFront;
+            bound = nullptr;
+            continue;
+        }
         if (x->m_eKind == kEnd) {
             stopped();
             if (k == 0)
@@ -873,12 +1038,17 @@ struct CWalkContext {
             stopped();
             p = quote        ? x->m_pText + scan.m_nQuote
                 : depth == 1 ? x->m_pText + scan.m_nDrop[kind]
-                             : ClosingIn(x->m_pText, open, depth);
+                             : s.m_joinEnds.Closing(x, open, kind, depth);
             break;
         }
-        // On to the next operation that may close it, past those between.
-        const COp* const to = x + (quote ? scan.m_nQuoteSkip : scan.m_nSkip[kind]);
+        // On to the next operation that may close it, past those between;
+        // in a cut, not past its own operations.
+        const COp* to = x + (quote ? scan.m_nQuoteSkip : scan.m_nSkip[kind]);
         depth += quote ? 0 : scan.m_nSkipNet[kind];
+        if (bound && to > bound) {
+            to = bound;
+            depth = boundDepth;
+        }
         pass(x->m_pText, to->m_pText);
         x = to;
         ++steps;
@@ -892,9 +1062,12 @@ struct CWalkContext {
     auto startOf = [&](std::size_t j) { return frames[depth0 - j]->m_pText; };
     // Behind p: the rest of x, a text of its own, over the operations behind x.
     const COp* const piece = table.Range(engine, after, x->m_pText + x->m_nLength);
-    if (!piece)
+    // Behind x: the rest of its run, or of the cut it is in.
+    const COp* const next = !bound           ? x + 1
+                            : x + 1 == bound ? cut->m_pFront
+                                             : table.Cut(engine, x + 1, bound, cut->m_pEnd);
+    if (!piece || !next)
         return EJoin::kToLoop;
-    const COp* const next = x + 1;
     const bool hasPiece = piece->m_eKind != kEnd;
     const bool hasNext = next->m_eKind != kEnd;
     auto pushBehind = [&] { return (!hasNext || push(next)) && (!hasPiece || push(piece)); };
@@ -973,7 +1146,9 @@ struct CWalkContext {
     // the frames between, and the closing frame in front of p.
     const char* const inside = tail->m_pText + 1;
     const COp* const first = table.Range(engine, inside, k ? end0 : p);
-    const COp* const last = k ? table.Range(engine, startOf(k), p) : kEmptyRun;
+    const COp* const last = k == 0 ? kEmptyRun
+                            : cut  ? table.Cut(engine, cut->m_pFrom, bound ? x : cut->m_pTo, p)
+                                   : table.Cut(engine, frames[depth0 - k], x, p);
     if (!first || !last)
         return EJoin::kToLoop;
     settled();
@@ -1036,7 +1211,10 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
     std::int64_t stop = 0;
     char* base = nullptr;
     char* o = nullptr;
-    auto room = [&] { stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o); };
+    // Inlined for the same reason as MakeRoom: w, stop, base and o stay in registers.
+    auto room = [&]() __attribute__((always_inline)) {
+        stop = MakeRoom(buffer, at, table.Longest(), w, bound, base, o);
+    };
     room();
 
     const CEntry* entries = table.m_arrEntries.data();
@@ -1070,8 +1248,11 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
         default: break;
         }
         // A group: the pass that finds it tests the length first, then
-        // the budget and the bound.
+        // the budget and the bound. (A cut is no group, and is met among
+        // the groups only so that they pay no test for it.)
         if (w >= stop) [[unlikely]] {
+            if (cur->m_eKind == kCut)
+                goto uncut;
             if (w >= maxLength)
                 break;
             if (w >= static_cast<std::int64_t>(gw_limits::kMaxWorkingLength)) {
@@ -1083,6 +1264,8 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             room();
         }
         if (left == 0) [[unlikely]] {
+            if (cur->m_eKind == kCut)
+                goto uncut;
             if (cur->m_eKind == kTail)
                 goto tail;
             limited = true;
@@ -1153,6 +1336,22 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
                     }
                 }
             }
+            // And a group opened deeper that the first operation below
+            // closes with its last byte, when it is dropped.
+            if (const int kind = OpeningKind(*cur->m_pText);
+                kind >= 0 && kind < 2 && cur->m_nArg > 1 && cur[1].m_eKind == kEnd && sp != frames && w < stop &&
+                left > 0 && cur->m_nArg + table.m_arrScans[sp[-1]->m_nScan].m_nLow[kind] <= 0) {
+                CRandom drawn = r;
+                if (drawn.Draw() >= threshold) {
+                    if (const std::int64_t n = ClosedByLastByte(s, sp[-1], kind, cur->m_nArg)) {
+                        --left;
+                        r = drawn;
+                        w -= cur->m_nLength + n;
+                        cur = *--sp + 1;
+                        continue;
+                    }
+                }
+            }
             auto state = [&] { return std::tie(cur, frames, sp, spEnd, base, o, w, left, stop, firstQuote, r, limited); };
             CWalkState st;
             st.Tie() = state();
@@ -1186,6 +1385,15 @@ std::size_t Walk(const CPhraseEngine& engine, std::int64_t threshold, std::uint3
             cur = cur->Contents();
             continue;
         default:  // repeatable: kept, its contents go in front of it
+            if (cur->m_eKind == kCut) [[unlikely]] {
+            uncut:  // a stretch that a join cut short, come to be run
+                cur = table.Uncut(engine, cur);
+                if (!cur)
+                    return gw_compiled::kLeftToLoop;
+                entries = table.m_arrEntries.data();
+                alternatives = table.m_arrAlternatives.data();
+                continue;
+            }
             --left;
             if (r.Draw() >= threshold) {
                 w -= cur->m_nLength;

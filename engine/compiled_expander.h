@@ -39,6 +39,11 @@ constexpr std::size_t kLeftToLoop = SIZE_MAX;
 CWritten WritePhrase(const CPhraseEngine& engine, std::int64_t threshold, std::uint32_t state, std::string& buffer,
                      std::size_t at) noexcept;
 
+// A stretch of fewer operations than this that a join cuts short is
+// copied, a longer one kept in place (see CCut). Only tests lower it, so
+// that short joins take the path of the long ones too.
+extern std::ptrdiff_t g_nMinCutOps;
+
 // Phrases this thread made by each path since it started (or since the
 // last Reset): for tests and benchmarks that ask which path ran.
 struct CPathCounts {

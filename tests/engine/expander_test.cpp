@@ -55,6 +55,15 @@ int FirstSeed(int count, const std::function<bool(const std::vector<int>&)>& wan
     }
 }
 
+// `each` n times over.
+std::string Many(const std::string& each, int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += each;
+    return text;
+}
+
 TEST(Generator, KnownSequence)
 {
     // Seed 1 gives the sequence of the classic run-time generator.
@@ -342,6 +351,9 @@ TEST(Expansion, CompiledOrLoopPath)
          {{"[a]", {"[b]" + many + "][a]"}}, {"[b]", {"["}}, {"[c]", {"z"}}}, 20000, true},
         {"a join that passes thousands of closing brackets in every round", {"[a]"},
          {{"[a]", {"[b]" + closings + "[a]"}}, {"[b]", {std::string(2000, '[')}}, {"[c]", {"z"}}}, 20000, true},
+        {"a nest 1,000 deep closed behind it, kept layer by layer", {"[a]"},
+         {{"[a]", {"[b]" + Many("x)[c]", 1000) + "[a]"}}, {"[b]", {std::string(1000, '(')}}, {"[c]", {"y"}}}, 20000,
+         true},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,30 +430,40 @@ struct JoinCase {
     std::vector<RuleDef> rules;
 };
 
-// Each case's phrases at each maximum length and levels 0, 1, 5 and 9,
-// for `seeds` seeds (`seedsAtZero` at level 0, where only references
-// draw), are the compiled expander's, and the naive loop's byte for byte
-// and draw for draw.
+// Each case's phrases at each maximum length and level, for `seeds`
+// seeds (`seedsAtZero` at level 0, where only references draw), are the
+// compiled expander's, and the naive loop's byte for byte and draw for
+// draw; with `cutAll`, also with every stretch that a join cuts short
+// kept as a cut of its run, however short.
+enum class ECuts { kAsRun, kAlsoAll };
 void ExpectJoinsCompiledAsNaive(const std::vector<JoinCase>& cases, std::initializer_list<std::int32_t> lengths,
-                                int seeds, int seedsAtZero)
+                                int seeds, int seedsAtZero, ECuts cuts = ECuts::kAlsoAll,
+                                std::initializer_list<int> levels = {0, 1, 5, 9})
 {
-    for (const JoinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const std::int32_t maxLength : lengths) {
-            CPhraseEngine e;
-            Fill(e, {"[a]"}, c.rules, maxLength);
-            for (const int level : {0, 1, 5, 9}) {
-                for (int seed = 1; seed <= (level == 0 ? seedsAtZero : seeds); ++seed) {
-                    const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
-                    const std::string phrase = e.GeneratePhrase(seed, level);
-                    const std::uint32_t state = GwProcessRandom().State();
-                    EXPECT_EQ(gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled, 1u);
-                    ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
-                    ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
+    const std::ptrdiff_t minCutOps = gw_compiled::g_nMinCutOps;
+    for (const std::ptrdiff_t cutFrom : {minCutOps, std::ptrdiff_t{1}}) {
+        if (cutFrom != minCutOps && cuts == ECuts::kAsRun)
+            break;
+        gw_compiled::g_nMinCutOps = cutFrom;
+        for (const JoinCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cutFrom == 1 ? ", every stretch cut" : ""));
+            for (const std::int32_t maxLength : lengths) {
+                CPhraseEngine e;
+                Fill(e, {"[a]"}, c.rules, maxLength);
+                for (const int level : levels) {
+                    for (int seed = 1; seed <= (level == 0 ? seedsAtZero : seeds); ++seed) {
+                        const gw_compiled::CPathCounts before = gw_compiled::PathCounts();
+                        const std::string phrase = e.GeneratePhrase(seed, level);
+                        const std::uint32_t state = GwProcessRandom().State();
+                        EXPECT_EQ(gw_compiled::PathCounts().m_nCompiled - before.m_nCompiled, 1u);
+                        ASSERT_EQ(phrase, gw_test::NaiveGeneratePhrase(e, seed, level)) << maxLength << " " << level;
+                        ASSERT_EQ(state, GwProcessRandom().State()) << maxLength << " " << level;
+                    }
                 }
             }
         }
     }
+    gw_compiled::g_nMinCutOps = minCutOps;
 }
 
 // Groups and quotes that one replacement opens and the text behind it
@@ -478,7 +500,7 @@ TEST(Expansion, JoinsBehindLongRests)
          {{"[a]", {"[b]x)(" + x + ")[a]", "<" + x + "[b]>)[a]", "[b]" + x + ")>]" + x + "[a]"}},
           {"[b]", {"(", "<", "[", "\"", ""}}}},
     };
-    ExpectJoinsCompiledAsNaive(cases, {256, 3001}, 8, 1);
+    ExpectJoinsCompiledAsNaive(cases, {256, 3001}, 8, 1, ECuts::kAsRun);
 }
 
 // Joins closed behind many operations of the frame below, the references
@@ -486,27 +508,23 @@ TEST(Expansion, JoinsBehindLongRests)
 // operations between that open or close brackets of the joined kind.
 TEST(Expansion, JoinsClosedBehindManyOperations)
 {
-    auto many = [](const std::string& each, int n) {
-        std::string text;
-        for (int i = 0; i < n; ++i)
-            text += each;
-        return text;
-    };
     const std::vector<RuleDef> ends = {{"[b]", {"(", "<", "\"", "[", "((", "<<"}}, {"[c]", {"y"}}, {"[e]", {}}};
     auto with = [&](std::vector<RuleDef> rules) {
         rules.insert(rules.end(), ends.begin(), ends.end());
         return rules;
     };
     const std::vector<JoinCase> cases = {
-        {"references between", with({{"[a]", {"[b]" + many("x[c]", 300) + ")>\"][a]"}}})},
+        {"references between", with({{"[a]", {"[b]" + Many("x[c]", 300) + ")>\"][a]"}}})},
         {"references to no rule and to an empty one",
-         with({{"[a]", {"[b]" + many("x[d]", 150) + many("[e]x", 150) + ">)\"][a]"}}})},
+         with({{"[a]", {"[b]" + Many("x[d]", 150) + Many("[e]x", 150) + ">)\"][a]"}}})},
         {"groups and references that open the kind between",
-         with({{"[a]", {"[b]" + many("x[c]([<]x[(])[c]", 60) + "])>)>\"[a]"}}, {"[<]", {"q"}}, {"[(]", {"r"}}})},
+         with({{"[a]", {"[b]" + Many("x[c]([<]x[(])[c]", 60) + "])>)>\"[a]"}}, {"[<]", {"q"}}, {"[(]", {"r"}}})},
         {"closings of the kind between, one frame down",
-         with({{"[a]", {"[b][f]" + many("[c]>)", 40) + "\"][a]"}}, {"[f]", {many("x[c]", 100) + ")>"}}})},
+         with({{"[a]", {"[b][f]" + Many("[c]>)", 40) + "\"][a]"}}, {"[f]", {Many("x[c]", 100) + ")>"}}})},
         {"a deep nest that the same closings end in every round, and its kept contents",
-         with({{"[a]", {"[g]" + many("x)[c]", 100) + "[a]"}}, {"[g]", {std::string(100, '('), many("(<", 30)}}})},
+         with({{"[a]", {"[g]" + Many("x)[c]", 100) + "[a]"}}, {"[g]", {std::string(100, '('), Many("(<", 30)}}})},
+        {"a deep nest that one long literal ends", with({{"[a]", {"[g]" + Many("x)", 100) + "[a]"}},
+                                                          {"[g]", {std::string(100, '('), std::string(60, '(')}}})},
     };
     ExpectJoinsCompiledAsNaive(cases, {300, 3001}, 8, 2);
 }
@@ -531,6 +549,34 @@ TEST(Expansion, JoinsClosedAnywhere)
         {"nothing closes it", {{"[a]", {"[b]x[a]", "[b]", "y"}}, {"[b]", {"(", "\"", "<q"}}}},
     };
     ExpectJoinsCompiledAsNaive(cases, {40, 300}, 8, 8);
+}
+
+// Joins that pass, close in or run what a kept group's join left uncopied
+// (a cut of the text below): a quote or a reference opened in the kept
+// contents and closed in the cut, a closing in the cut's last operation
+// or in the one in front of it, a long scan through a cut remembered, and
+// a cut run once the text is long; at every level.
+TEST(Expansion, JoinsThroughCuts)
+{
+    const std::string c3 = Many("x[c]", 3);
+    const std::vector<JoinCase> cases = {
+        {"a quote", {{"[a]", {"[g]" + c3 + "x\"q\"y" + c3 + ")[a]"}}, {"[g]", {"(\"", "(", "\""}}, {"[c]", {"z"}}}},
+        {"a reference",
+         {{"[a]", {"[g]" + c3 + "e]" + c3 + ")[a]"}},
+          {"[g]", {"([", "(", "["}},
+          {"[c]", {"z"}},
+          {"[" + c3 + "e]", {"(n)", "m"}}}},
+        {"closed in front of the last operation",
+         {{"[a]", {"[g]" + c3 + "[c)]x)[a]"}}, {"[g]", {"((", "(<"}}, {"[c]", {"z"}}, {"[c)]", {"k"}}}},
+        {"closed in the last operation", {{"[a]", {"[g]" + c3 + "x))[a]"}}, {"[g]", {"((", "((("}}, {"[c]", {"z"}}}},
+        {"a long scan",
+         {{"[a]", {"[g]" + Many("x)[c]", 20) + "x))[a]"}},
+          {"[g]", {std::string(22, '('), std::string(21, '(')}},
+          {"[c]", {"z"}}}},
+        {"run once the text is long",
+         {{"[a]", {"[g]" + c3 + ")[a]"}}, {"[g]", {"([d]", "("}}, {"[d]", {std::string(30, 'd')}}, {"[c]", {"z"}}}},
+    };
+    ExpectJoinsCompiledAsNaive(cases, {40, 300}, 8, 2, ECuts::kAlsoAll, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
 
 // The rule [tK] expands to two [t(K-1)] and [t0] to nothing: 2^(K+1) - 1
