@@ -25,6 +25,8 @@ namespace {
 constexpr unsigned char kEndOfLine = 0;
 constexpr unsigned char kEndOfFile = 254;
 constexpr unsigned char kStop = 255;
+// What TakeKeyword takes at once when a rule's name follows.
+constexpr std::string_view kDefine = "{Define}[";
 
 
 // Byte classes. kText bytes have no meaning of their own outside quotes
@@ -41,7 +43,9 @@ struct CByteClasses {
     {
         for (int c = 0; c < 256; ++c)
             m_class[c] = kText | kQuoteText;
-        for (unsigned char c : {kEndOfLine, kEndOfFile, kStop,
+        // A line feed stands in no line, only behind the lines that
+        // TakeLines scans where they lie.
+        for (unsigned char c : {kEndOfLine, kEndOfFile, kStop, (unsigned char)'\n',
                                 (unsigned char)'"', (unsigned char)'~'})
             m_class[c] = 0;
         for (unsigned char c : std::string_view("()<>[]{}/|"))
@@ -57,6 +61,7 @@ inline unsigned TextStops(const unsigned char* p)
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
     __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
+    m = _mm_or_si128(m, is(v, '\n'));
     m = _mm_or_si128(m, is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
@@ -76,29 +81,60 @@ inline unsigned QuoteTextStops(const unsigned char* p)
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
     __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
+    m = _mm_or_si128(m, is(v, '\n'));
     m = _mm_or_si128(m, is(v, '~'));
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
     return gw_simd::Mask(m);
 }
 #endif
 
-// The first position at or after i whose byte lacks the class bit. The
-// line's terminating zero has none, and the file pads every line (see
-// CStdioFile::ReadLine), so a 16-byte load at any position up to it is safe.
+// The stops of runs of kClass bytes, the positions of the bytes that lack
+// the class bit, from at on in turn: a block of 16 bytes is tested at
+// once and its stops handed out one by one. The line's terminating zero
+// has no class bit, and the file pads every line (see
+// CStdioFile::ReadLine), so a 16-byte load at any position up to it is
+// safe; so it is up to the last line feed of CStdioFile::PeekLines.
+template <unsigned char kClass>
+class CStops {
+public:
+    CStops(const unsigned char* p, std::size_t at) : m_p(p), m_nAt(at)
+    {
+#if GW_SIMD
+        m_bits = Test();
+#endif
+    }
+
+    std::size_t Next()
+    {
+#if GW_SIMD
+        while (m_bits == 0) {
+            m_nAt += 16;
+            m_bits = Test();
+        }
+        const std::size_t k = m_nAt + std::size_t{gw_simd::LowestBit(m_bits)};
+        m_bits &= m_bits - 1;
+        return k;
+#else
+        while (kClasses.m_class[m_p[m_nAt]] & kClass)
+            ++m_nAt;
+        return m_nAt++;
+#endif
+    }
+
+private:
+    const unsigned char* m_p;
+    std::size_t m_nAt;  // the block's first byte; or the next byte to test
+#if GW_SIMD
+    unsigned Test() const { return kClass == kQuoteText ? QuoteTextStops(m_p + m_nAt) : TextStops(m_p + m_nAt); }
+    unsigned m_bits;  // the block's stops not yet handed out
+#endif
+};
+
+// The first position at or after i whose byte lacks the class bit.
 template <unsigned char kClass>
 std::size_t SkipClass(const unsigned char* p, std::size_t i)
 {
-#if GW_SIMD
-    for (;; i += 16) {
-        const unsigned stops = kClass == kQuoteText ? QuoteTextStops(p + i) : TextStops(p + i);
-        if (stops != 0)
-            return i + std::size_t{gw_simd::LowestBit(stops)};
-    }
-#else
-    while (kClasses.m_class[p[i]] & kClass)
-        ++i;
-    return i;
-#endif
+    return CStops<kClass>(p, i).Next();
 }
 
 bool IsSpace(unsigned char c)
@@ -158,10 +194,13 @@ private:
     bool TakeRun();
     bool TakeNameRun();
     std::size_t TakeText(std::string_view* pTail = nullptr);
+    void EndLineInRun(std::string_view tail);
+    void TakeLines(std::string_view lines, std::string_view tail);
     void AppendItem(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    void TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close);
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
@@ -410,6 +449,10 @@ bool CPhraseReader::TakeRun()
             AppendItem(tail);
             return took || e.m_nPendingPos > begin;
         }
+        if (const std::string_view lines = e.m_file.PeekLines(); !lines.empty()) {
+            TakeLines(lines, tail);
+            return true;
+        }
         if (!tail.empty() && !e.m_file.KeepsLastLine()) {
             AppendItem(tail);
             tail = {};
@@ -419,15 +462,112 @@ bool CPhraseReader::TakeRun()
             HandleEndOfFile();  // no tail: the next line was not in the buffer
             return true;
         }
-        if (tail.empty()) {
-            EndLineItem(Line() - 1);
-        } else {
-            m_bInQuote = false;  // as EndLineItem
-            EndItemInRun(tail, Line() - 1);
-        }
+        EndLineInRun(tail);
         if (!IsPlain())
             return true;
     }
+}
+
+// The line end after a line of TakeRun's once the next line is there:
+// tail, the item's text on the line not yet appended, is stored from
+// where it lies.
+inline void CPhraseReader::EndLineInRun(std::string_view tail)
+{
+    if (tail.empty()) {
+        EndLineItem(Line() - 1);
+    } else {
+        m_bInQuote = false;  // as EndLineItem
+        EndItemInRun(tail, Line() - 1);
+    }
+}
+
+// TakeRun in Line mode across lines, from the line end after the pending
+// line on (tail as for EndLineInRun): the lines that lie whole in the
+// file's buffer (lines, see CStdioFile::PeekLines) are taken where they
+// lie, each line end as a fetch and Handle would take it, with no fetch
+// and no scan of its own for each. They are taken while all is item text,
+// bars and whole keywords, as TakeText takes them; the line that holds
+// the first byte that needs more, or the last of lines, then becomes the
+// pending line, taken up to that byte or to its end.
+void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
+{
+    CPhraseEngine& e = m_engine;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(lines.data());
+    std::size_t start = 0;  // the line being taken
+    std::size_t from = 0;   // its item text not yet appended or stored
+    std::size_t at = 0;     // where the pending line is taken up to
+    CStops<kText> stops(p, 0);
+    for (bool lineEnd = true;;) {
+        if (lineEnd) {  // before the line at start
+            if (e.m_nLine < gw_limits::kMaxLineNumber)
+                ++e.m_nLine;
+            EndLineInRun(tail);
+            if (!IsPlain()) {
+                at = start;
+                break;
+            }
+            lineEnd = false;
+        }
+        std::size_t k = stops.Next();
+        if (p[k] == '|') {
+            EndItemInRun(lines.substr(from, k - from), Line());
+            from = k + 1;
+            continue;
+        }
+        if (p[k] == '"') {  // to the closing quote, or the line end that closes it
+            m_bInQuote = true;
+            k = SkipClass<kQuoteText>(p, k + 1);
+            stops = CStops<kText>(p, k + 1);
+            if (p[k] == '"') {
+                m_bInQuote = false;
+                continue;
+            }
+        }
+        if (p[k] == '\n') {
+            const std::size_t end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the CR of a CR LF pair
+            if (k + 1 == lines.size()) {
+                AppendItem(lines.substr(from, end - from));
+                at = end;
+                break;
+            }
+            tail = lines.substr(from, end - from);
+            start = from = k + 1;
+            lineEnd = true;
+            continue;
+        }
+        if (!m_bInQuote) {
+            if (p[k] == '{' && m_nBraces == 0 && m_strName.empty()) {
+                // Most often a {Define}[name], whose "}", "[" and "]" are
+                // this scan's next stops: the name's end is found with them.
+                if (m_nSquares == 0 && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
+                    stops.Next();  // the "}"
+                    stops.Next();  // the "["
+                    const std::size_t close = stops.Next();
+                    if (p[close] == ']') {
+                        TakeDefine(lines, from, k, close);
+                        from = close + 1;
+                        continue;
+                    }
+                }
+                std::size_t to = k;
+                if (TakeKeyword(lines, from, to)) {
+                    from = to;
+                    stops = CStops<kText>(p, to);
+                    if (m_mode == LineMode::line && IsPlain())
+                        continue;
+                    at = to;
+                    break;
+                }
+            } else if (TakeQuietly(p[k])) {
+                continue;
+            }
+        }
+        AppendItem(lines.substr(from, k - from));
+        at = k;
+        break;
+    }
+    e.m_file.ReadLineAt(lines.data() + start, e.m_strPending);
+    e.m_nPendingPos = at - start;
 }
 
 // The item text from the pending position on, outside or inside quotes,
@@ -555,17 +695,13 @@ void CPhraseReader::EndItemInRunSlowly(std::string_view text, std::int32_t line)
 bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::size_t& at)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
-    static constexpr std::string_view kDefine = "{Define}[";
     // Compared in place: the line's zero and padding stand behind it, so
     // that these bytes can be read even where the line ends sooner.
     if (m_nSquares == 0 && std::memcmp(p + at, kDefine.data(), kDefine.size()) == 0) {
         const std::size_t name = at + kDefine.size() - 1;  // its "["
         const std::size_t close = SkipClass<kText>(p, name + 1);
         if (p[close] == ']') {  // the rule's name needs no name buffer
-            AppendItem(line.substr(from, at - from));
-            m_nDefineLine = Line();
-            MakeCurrent(line.substr(name, close + 1 - name));
-            ItemEnd(Line());
+            TakeDefine(line, from, at, close);
             at = close + 1;
             return true;
         }
@@ -578,6 +714,16 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
     Keyword();
     at = close + 1;
     return true;
+}
+
+// TakeKeyword's {Define}[name] at `at`, whose "]" is at close.
+void CPhraseReader::TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close)
+{
+    AppendItem(line.substr(from, at - from));
+    m_nDefineLine = Line();
+    const std::size_t name = at + kDefine.size() - 1;
+    MakeCurrent(line.substr(name, close + 1 - name));
+    ItemEnd(Line());
 }
 
 // A double quote, or a bracket whose count changes without a message, is
@@ -615,28 +761,13 @@ inline std::size_t CPhraseReader::TakeTextRun(std::string_view line, std::size_t
         }
         return !TakeQuietly(c);  // the line's zero at the latest, which TakeQuietly refuses
     };
-#if GW_SIMD
-    // A block's candidates are handled in turn from one test of its bytes:
-    // brackets stand every few bytes in most files.
-    for (;; i += 16) {
-        for (unsigned bits = TextStops(p + i); bits != 0; bits &= bits - 1) {
-            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-            if (stops(k))
-                return k;
-            if (p[k] == '"')
-                return k + 1;
-        }
+    for (CStops<kText> cursor(p, i);;) {
+        const std::size_t k = cursor.Next();
+        if (stops(k))
+            return k;
+        if (p[k] == '"')
+            return k + 1;
     }
-#else
-    for (;; ++i) {
-        while (kClasses.m_class[p[i]] & kText)
-            ++i;
-        if (stops(i))
-            return i;
-        if (p[i] == '"')
-            return i + 1;
-    }
-#endif
 }
 
 // One code, by the first rule that matches.
