@@ -493,6 +493,9 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
 {
     CPhraseEngine& e = m_engine;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(lines.data());
+    auto piece = [&](std::size_t begin, std::size_t end) {  // a part of lines; no bounds to check
+        return std::string_view(lines.data() + begin, end - begin);
+    };
     std::size_t start = 0;  // the line being taken
     std::size_t from = 0;   // its item text not yet appended or stored
     std::size_t at = 0;     // where the pending line is taken up to
@@ -509,60 +512,86 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             lineEnd = false;
         }
         std::size_t k = stops.Next();
-        if (p[k] == '|') {
-            EndItemInRun(lines.substr(from, k - from), Line());
+        // As TakeTextRun and TakeQuietly, in one switch: each stop costs
+        // one jump, and stops come every few bytes.
+        switch (p[k]) {
+        case '|':
+            EndItemInRun(piece(from, k), Line());
             from = k + 1;
             continue;
-        }
-        if (p[k] == '"') {  // to the closing quote, or the line end that closes it
-            m_bInQuote = true;
-            k = SkipClass<kQuoteText>(p, k + 1);
-            stops = CStops<kText>(p, k + 1);
-            if (p[k] == '"') {
-                m_bInQuote = false;
+        case '(': ++m_nParens; continue;
+        case '<': ++m_nAngles; continue;
+        case ')':
+            if (m_nParens > 0) {
+                --m_nParens;
                 continue;
             }
-        }
-        if (p[k] == '\n') {
+            break;
+        case '>':
+            if (m_nAngles > 0) {
+                --m_nAngles;
+                continue;
+            }
+            break;
+        case '[':
+            if (m_nSquares < 1) {
+                ++m_nSquares;
+                continue;
+            }
+            break;
+        case ']':
+            if (m_nSquares > 0) {
+                --m_nSquares;
+                continue;
+            }
+            break;
+        case '"':  // to the closing quote, or the line end that closes it
+            k = SkipClass<kQuoteText>(p, k + 1);
+            stops = CStops<kText>(p, k + 1);
+            if (p[k] == '"')
+                continue;
+            m_bInQuote = true;
+            if (p[k] != '\n')
+                break;
+            [[fallthrough]];
+        case '\n': {
             const std::size_t end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the CR of a CR LF pair
-            if (k + 1 == lines.size()) {
-                AppendItem(lines.substr(from, end - from));
-                at = end;
+            if (k + 1 == lines.size()) {  // the last line: pending, taken to its end
+                k = end;
                 break;
             }
-            tail = lines.substr(from, end - from);
+            tail = piece(from, end);
             start = from = k + 1;
             lineEnd = true;
             continue;
         }
-        if (!m_bInQuote) {
-            if (p[k] == '{' && m_nBraces == 0 && m_strName.empty()) {
-                // Most often a {Define}[name], whose "}", "[" and "]" are
-                // this scan's next stops: the name's end is found with them.
-                if (m_nSquares == 0 && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
-                    stops.Next();  // the "}"
-                    stops.Next();  // the "["
-                    const std::size_t close = stops.Next();
-                    if (p[close] == ']') {
-                        TakeDefine(lines, from, k, close);
-                        from = close + 1;
-                        continue;
-                    }
+        case '{':
+            if (m_nBraces != 0 || !m_strName.empty())
+                break;
+            // Most often a {Define}[name], whose "}", "[" and "]" are this
+            // scan's next stops: the name's end is found with them.
+            if (m_nSquares == 0 && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
+                stops.Next();  // the "}"
+                stops.Next();  // the "["
+                const std::size_t close = stops.Next();
+                if (p[close] == ']') {
+                    TakeDefine(lines, from, k, close);
+                    from = close + 1;
+                    continue;
                 }
-                std::size_t to = k;
-                if (TakeKeyword(lines, from, to)) {
-                    from = to;
-                    stops = CStops<kText>(p, to);
-                    if (m_mode == LineMode::line && IsPlain())
-                        continue;
-                    at = to;
-                    break;
-                }
-            } else if (TakeQuietly(p[k])) {
-                continue;
             }
+            if (std::size_t to = k; TakeKeyword(lines, from, to)) {
+                from = to;
+                stops = CStops<kText>(p, to);
+                if (m_mode == LineMode::line && IsPlain())
+                    continue;
+                k = to;
+            }
+            break;
+        default:
+            break;
         }
-        AppendItem(lines.substr(from, k - from));
+        AppendItem(piece(from, k));
         at = k;
         break;
     }
@@ -717,12 +746,13 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
 }
 
 // TakeKeyword's {Define}[name] at `at`, whose "]" is at close.
-void CPhraseReader::TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close)
+[[gnu::always_inline]] inline void CPhraseReader::TakeDefine(std::string_view line, std::size_t from, std::size_t at,
+                                                             std::size_t close)
 {
-    AppendItem(line.substr(from, at - from));
+    AppendItem(std::string_view(line.data() + from, at - from));
     m_nDefineLine = Line();
     const std::size_t name = at + kDefine.size() - 1;
-    MakeCurrent(line.substr(name, close + 1 - name));
+    MakeCurrent(std::string_view(line.data() + name, close + 1 - name));
     ItemEnd(Line());
 }
 
@@ -930,7 +960,7 @@ void CPhraseReader::CompleteRuleName()
 
 // The rule of that name, made if there is none, becomes the current rule:
 // the end of a {Define}.
-void CPhraseReader::MakeCurrent(std::string_view name)
+[[gnu::always_inline]] inline void CPhraseReader::MakeCurrent(std::string_view name)
 {
     m_pCurrent = m_engine.m_arrRules.FindOrAppend(name, m_nDefineLine);
     m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);

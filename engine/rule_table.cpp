@@ -121,26 +121,9 @@ void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t byt
         Grow(slots);
 }
 
-CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
-{
-    const CKey key = MakeKey(name);
-    return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key), line);
-}
-
-CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
-{
-    const CKey key = MakeKey(name);
-    std::size_t i = 0;
-    if (!m_arrTags.empty()) {
-        i = Probe(key);
-        if (m_arrTags[i] != 0)
-            return m_arrRules[m_arrSlots[i] - 1];
-    }
-    return AppendAt(name, key, i, line);
-}
-
 // slot: Probe(key) before any growth (any value while the index is empty).
-CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line)
+[[gnu::always_inline]] inline CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot,
+                                                         std::int32_t line)
 {
     if (m_arrRules.size() >= gw_limits::kMaxRules)
         throw std::length_error("too many rules");
@@ -161,6 +144,24 @@ CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t 
     m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrRules.size());  // the newest
     NextStamp();
     return rule;
+}
+
+CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
+{
+    const CKey key = MakeKey(name);
+    return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key), line);
+}
+
+CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
+{
+    const CKey key = MakeKey(name);
+    std::size_t i = 0;
+    if (!m_arrTags.empty()) {
+        i = Probe(key);
+        if (m_arrTags[i] != 0)
+            return m_arrRules[m_arrSlots[i] - 1];
+    }
+    return AppendAt(name, key, i, line);
 }
 
 CRule* CRuleTable::Find(std::string_view name) const
