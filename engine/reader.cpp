@@ -34,6 +34,10 @@ constexpr std::string_view kDefine = "{Define}[";
 enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
+    // Not a class of the table: kText in lines that hold no zero byte
+    // (TakeLines), where the 16-byte scan also stops at "\\" and "^",
+    // which the caller takes as text, for a test of fewer steps.
+    kLineText = 4,
 };
 
 struct CByteClasses {
@@ -72,6 +76,22 @@ inline unsigned TextStops(const unsigned char* p)
     const __m128i folds = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded);
     const __m128i text = is(_mm_and_si128(v, _mm_set1_epi8(0x21)), 0);
     m = _mm_or_si128(m, _mm_andnot_si128(text, folds));
+    return gw_simd::Mask(m);
+}
+
+// TextStops for bytes that hold no zero, and "\\" and "^" stops as well.
+inline unsigned LineTextStops(const unsigned char* p)
+{
+    const __m128i v = gw_simd::Load(p);
+    auto is = gw_simd::Equal;
+    __m128i m = _mm_or_si128(is(v, '\n'), is(v, '"'));
+    m = _mm_or_si128(m, is(v, '/'));
+    m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
+    // [ \ ] ^ { | } ~ fold onto 0x7B to 0x7E with bit 5 set.
+    const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
     return gw_simd::Mask(m);
 }
 
@@ -115,7 +135,7 @@ public:
         m_bits &= m_bits - 1;
         return k;
 #else
-        while (kClasses.m_class[m_p[m_nAt]] & kClass)
+        while (kClasses.m_class[m_p[m_nAt]] & (kClass == kLineText ? kText : kClass))
             ++m_nAt;
         return m_nAt++;
 #endif
@@ -125,7 +145,15 @@ private:
     const unsigned char* m_p;
     std::size_t m_nAt;  // the block's first byte; or the next byte to test
 #if GW_SIMD
-    unsigned Test() const { return kClass == kQuoteText ? QuoteTextStops(m_p + m_nAt) : TextStops(m_p + m_nAt); }
+    unsigned Test() const
+    {
+        if constexpr (kClass == kQuoteText)
+            return QuoteTextStops(m_p + m_nAt);
+        else if constexpr (kClass == kLineText)
+            return LineTextStops(m_p + m_nAt);
+        else
+            return TextStops(m_p + m_nAt);
+    }
     unsigned m_bits;  // the block's stops not yet handed out
 #endif
 };
@@ -499,7 +527,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     std::size_t start = 0;  // the line being taken
     std::size_t from = 0;   // its item text not yet appended or stored
     std::size_t at = 0;     // where the pending line is taken up to
-    CStops<kText> stops(p, 0);
+    CStops<kLineText> stops(p, 0);
     for (bool lineEnd = true;;) {
         if (lineEnd) {  // before the line at start
             if (e.m_nLine < gw_limits::kMaxLineNumber)
@@ -520,6 +548,9 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             from = k + 1;
             continue;
         case '(': ++m_nParens; continue;
+        case '\\':
+        case '^':
+            continue;  // text (see kLineText)
         case '<': ++m_nAngles; continue;
         case ')':
             if (m_nParens > 0) {
@@ -547,7 +578,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             break;
         case '"':  // to the closing quote, or the line end that closes it
             k = SkipClass<kQuoteText>(p, k + 1);
-            stops = CStops<kText>(p, k + 1);
+            stops = CStops<kLineText>(p, k + 1);
             if (p[k] == '"')
                 continue;
             m_bInQuote = true;
@@ -582,7 +613,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             }
             if (std::size_t to = k; TakeKeyword(lines, from, to)) {
                 from = to;
-                stops = CStops<kText>(p, to);
+                stops = CStops<kLineText>(p, to);
                 if (m_mode == LineMode::line && IsPlain())
                     continue;
                 k = to;

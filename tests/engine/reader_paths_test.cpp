@@ -46,7 +46,7 @@ std::string RandomLines(std::mt19937& rng)
     static const std::string_view kPieces[] = {
         "[a]", "[bb]", "(x)", "<y>", "|", "\"q|\"", "\"", "(", ")", "<", ">", "[", "]", "{", "}", "/ c",
         "~", "{Define}[a]", "{Define}[bb]", "{Define}[", "{Define}", "{Main}", "{Multiline}", "{Format}",
-        "{Line}", "{SetMaxLength}40", "{Nope}", "\r", "\t", std::string_view("\0", 1), "\xFE", "\xFF", "\x80",
+        "{Line}", "{SetMaxLength}40", "{Nope}", "\r", "\t", "\\", "^", "[\\]", "{Define}[^]", std::string_view("\0", 1), "\xFE", "\xFF", "\x80",
     };
     static const std::string_view kEnds[] = {"\n", "\n", "\n", "\r\n", "\r\n", "~\n", "\r\r\n", "\n\n"};
     std::string text;
