@@ -224,7 +224,12 @@ private:
     std::size_t TakeText(std::string_view* pTail = nullptr);
     void EndLineInRun(std::string_view tail);
     void TakeLines(std::string_view lines, std::string_view tail);
-    void AppendItem(std::string_view text);
+    void AppendItem(std::string_view text)
+    {
+        if (!text.empty())  // as most often, before a keyword
+            AppendText(text);
+    }
+    void AppendText(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
@@ -706,10 +711,8 @@ bool CPhraseReader::TakeNameRun()
 }
 
 // Text of the line for the item, whose line is this one if it had none.
-void CPhraseReader::AppendItem(std::string_view text)
+void CPhraseReader::AppendText(std::string_view text)
 {
-    if (text.empty())
-        return;
     if (m_strItem.empty())
         m_nItemLine = Line();
     m_strItem.append(text);

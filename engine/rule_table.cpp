@@ -107,6 +107,7 @@ void CRuleTable::Grow(std::size_t size)
         m_arrTags[i] = oldTags[k];
         m_arrSlots[i] = oldSlots[k];
     }
+    m_nGrowAt = size / 4 * 3;
 }
 
 void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t bytes)
@@ -127,7 +128,7 @@ void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t byt
 {
     if (m_arrRules.size() >= gw_limits::kMaxRules)
         throw std::length_error("too many rules");
-    if ((m_nUsedSlots + 1) * 4 > m_arrTags.size() * 3) {
+    if (m_nUsedSlots == m_nGrowAt) {
         Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
         slot = Probe(key);
     }
@@ -200,6 +201,7 @@ void CRuleTable::Clear()
     if (m_arena.InBlock(m_arrTags.data()) || m_arena.InBlock(m_arrSlots.data())) {
         m_arrTags = MakeList<std::uint16_t>();  // the index is made afresh
         m_arrSlots = MakeList<std::uint32_t>();
+        m_nGrowAt = 0;
     } else {
         std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
     }

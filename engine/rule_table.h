@@ -111,6 +111,7 @@ private:
     List<std::uint16_t> m_arrTags = MakeList<std::uint16_t>();
     List<std::uint32_t> m_arrSlots = MakeList<std::uint32_t>();  // name -> 1 + newest rule; as many as tags, read only where a tag is set
     std::size_t m_nUsedSlots = 0;
+    std::size_t m_nGrowAt = 0;  // the index grows before a slot past three quarters is taken
     std::uint64_t m_nStamp = ReserveStamps();
     std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;
 };
