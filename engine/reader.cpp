@@ -35,8 +35,8 @@ enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
     // Not a class of the table: kText in lines that hold no zero byte
-    // (TakeLines), where the 16-byte scan also stops at "\\" and "^",
-    // which the caller takes as text, for a test of fewer steps.
+    // (TakeLines), where the 16-byte scan also stops at a backslash or a
+    // caret, which the caller takes as text: a test of fewer steps.
     kLineText = 4,
 };
 
@@ -79,7 +79,8 @@ inline unsigned TextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// TextStops for bytes that hold no zero, and "\\" and "^" stops as well.
+// TextStops where no byte is zero, with a backslash and a caret as stops
+// too (see kLineText).
 inline unsigned LineTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
@@ -531,19 +532,23 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     };
     std::size_t start = 0;  // the line being taken
     std::size_t from = 0;   // its item text not yet appended or stored
-    std::size_t at = 0;     // where the pending line is taken up to
-    CStops<kLineText> stops(p, 0);
-    for (bool lineEnd = true;;) {
-        if (lineEnd) {  // before the line at start
-            if (e.m_nLine < gw_limits::kMaxLineNumber)
-                ++e.m_nLine;
-            EndLineInRun(tail);
-            if (!IsPlain()) {
-                at = start;
-                break;
-            }
-            lineEnd = false;
-        }
+    // Its line becomes the pending line, taken up to at.
+    auto resume = [&](std::size_t at) {
+        e.m_file.ReadLineAt(lines.data() + start, e.m_strPending);
+        e.m_nPendingPos = at - start;
+    };
+    // The line end before a line of lines, as a fetch of it would have it.
+    auto lineEnd = [&](std::string_view text) {
+        if (e.m_nLine < gw_limits::kMaxLineNumber)
+            ++e.m_nLine;
+        EndLineInRun(text);
+    };
+    lineEnd(tail);
+    if (!IsPlain())
+        return resume(0);
+    // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
+    // takes nothing from it, and what else could is not taken here.
+    for (CStops<kLineText> stops(p, 0);;) {
         std::size_t k = stops.Next();
         // As TakeTextRun and TakeQuietly, in one switch: each stop costs
         // one jump, and stops come every few bytes.
@@ -596,9 +601,8 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 k = end;
                 break;
             }
-            tail = piece(from, end);
+            lineEnd(piece(from, end));
             start = from = k + 1;
-            lineEnd = true;
             continue;
         }
         case '{':
@@ -628,11 +632,8 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             break;
         }
         AppendItem(piece(from, k));
-        at = k;
-        break;
+        return resume(k);
     }
-    e.m_file.ReadLineAt(lines.data() + start, e.m_strPending);
-    e.m_nPendingPos = at - start;
 }
 
 // The item text from the pending position on, outside or inside quotes,
