@@ -57,7 +57,10 @@ public:
         const CRule* m_pRule;
         std::int32_t m_nLine;
     };
-    void NoteDefine(const CRule* rule, std::int32_t line) { m_arrDefines.push_back(CDefine{rule, line}); }
+    [[gnu::always_inline]] void NoteDefine(const CRule* rule, std::int32_t line)
+    {
+        m_arrDefines.push_back(CDefine{rule, line});
+    }
     std::span<const CDefine> GetDefines() const { return m_arrDefines; }
 
 private:
