@@ -136,7 +136,8 @@ public:
         m_bits &= m_bits - 1;
         return k;
 #else
-        while (kClasses.m_class[m_p[m_nAt]] & (kClass == kLineText ? kText : kClass))
+        constexpr unsigned char kBit = kClass == kLineText ? static_cast<unsigned char>(kText) : kClass;
+        while (kClasses.m_class[m_p[m_nAt]] & kBit)
             ++m_nAt;
         return m_nAt++;
 #endif
