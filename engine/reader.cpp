@@ -34,10 +34,12 @@ constexpr std::string_view kDefine = "{Define}[";
 enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
-    // Not a class of the table: kText in lines that hold no zero byte
-    // (TakeLines), where the 16-byte scan also stops at a backslash or a
-    // caret, which the caller takes as text: a test of fewer steps.
+    // Not classes of the table: kText and kQuoteText in lines that hold
+    // no zero byte and end at their line feed (TakeLines), where the
+    // 16-byte scan for kLineText also stops at a backslash or a caret,
+    // which the caller takes as text: a test of fewer steps.
     kLineText = 4,
+    kLineQuoteText = 8,
 };
 
 struct CByteClasses {
@@ -48,7 +50,7 @@ struct CByteClasses {
         for (int c = 0; c < 256; ++c)
             m_class[c] = kText | kQuoteText;
         // A line feed stands in no line, only behind the lines that
-        // TakeLines scans where they lie.
+        // TakeLines scans where they lie (kLineText, kLineQuoteText).
         for (unsigned char c : {kEndOfLine, kEndOfFile, kStop, (unsigned char)'\n',
                                 (unsigned char)'"', (unsigned char)'~'})
             m_class[c] = 0;
@@ -65,7 +67,6 @@ inline unsigned TextStops(const unsigned char* p)
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
     __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
-    m = _mm_or_si128(m, is(v, '\n'));
     m = _mm_or_si128(m, is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
@@ -96,13 +97,14 @@ inline unsigned LineTextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// Bit k set when p[k] ends a run of kQuoteText bytes.
+// Bit k set when p[k] ends a run of kQuoteText bytes; with kLine, of
+// bytes none of which is zero, each line ended by its line feed.
+template <bool kLine>
 inline unsigned QuoteTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
-    m = _mm_or_si128(m, is(v, '\n'));
+    __m128i m = _mm_or_si128(is(v, kLine ? '\n' : 0), is(v, '"'));
     m = _mm_or_si128(m, is(v, '~'));
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
     return gw_simd::Mask(m);
@@ -136,7 +138,9 @@ public:
         m_bits &= m_bits - 1;
         return k;
 #else
-        constexpr unsigned char kBit = kClass == kLineText ? static_cast<unsigned char>(kText) : kClass;
+        constexpr unsigned char kBit = kClass == kLineText        ? static_cast<unsigned char>(kText)
+                                       : kClass == kLineQuoteText ? static_cast<unsigned char>(kQuoteText)
+                                                                  : kClass;
         while (kClasses.m_class[m_p[m_nAt]] & kBit)
             ++m_nAt;
         return m_nAt++;
@@ -149,8 +153,8 @@ private:
 #if GW_SIMD
     unsigned Test() const
     {
-        if constexpr (kClass == kQuoteText)
-            return QuoteTextStops(m_p + m_nAt);
+        if constexpr (kClass == kQuoteText || kClass == kLineQuoteText)
+            return QuoteTextStops<kClass == kLineQuoteText>(m_p + m_nAt);
         else if constexpr (kClass == kLineText)
             return LineTextStops(m_p + m_nAt);
         else
@@ -234,6 +238,7 @@ private:
     void AppendText(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
+    template <unsigned char kClass>
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
     void TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close);
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
@@ -588,7 +593,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             }
             break;
         case '"':  // to the closing quote, or the line end that closes it
-            k = SkipClass<kQuoteText>(p, k + 1);
+            k = SkipClass<kLineQuoteText>(p, k + 1);
             stops = CStops<kLineText>(p, k + 1);
             if (p[k] == '"')
                 continue;
@@ -621,7 +626,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                     continue;
                 }
             }
-            if (std::size_t to = k; TakeKeyword(lines, from, to)) {
+            if (std::size_t to = k; TakeKeyword<kLineText>(lines, from, to)) {
                 from = to;
                 stops = CStops<kLineText>(p, to);
                 if (m_mode == LineMode::line && IsPlain())
@@ -671,7 +676,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             continue;
         // A brace that opens a whole keyword, which often stops a run, is
         // taken here too.
-        if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
+        if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword<kText>(line, from, end)) {
             from = end;
             plain = IsPlain();
             if (!plain)
@@ -756,7 +761,8 @@ void CPhraseReader::EndItemInRunSlowly(std::string_view text, std::int32_t line)
 // would be: the counts go up and down again without a message. Text of
 // the item before the brace, line[from, at), goes first. False, and
 // nothing taken, when the keyword does not close here; else at is moved
-// past what was taken.
+// past what was taken. kClass: the runs of line (see CStops).
+template <unsigned char kClass>
 bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::size_t& at)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
@@ -764,14 +770,14 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
     // that these bytes can be read even where the line ends sooner.
     if (m_nSquares == 0 && std::memcmp(p + at, kDefine.data(), kDefine.size()) == 0) {
         const std::size_t name = at + kDefine.size() - 1;  // its "["
-        const std::size_t close = SkipClass<kText>(p, name + 1);
+        const std::size_t close = SkipClass<kClass>(p, name + 1);
         if (p[close] == ']') {  // the rule's name needs no name buffer
             TakeDefine(line, from, at, close);
             at = close + 1;
             return true;
         }
     }
-    const std::size_t close = SkipClass<kText>(p, at + 1);
+    const std::size_t close = SkipClass<kClass>(p, at + 1);
     if (p[close] != '}')
         return false;
     AppendItem(line.substr(from, at - from));
