@@ -111,6 +111,34 @@ inline unsigned QuoteTextStops(const unsigned char* p)
 }
 #endif
 
+// What a stop of TakeLines' scan is, as the index of its case: one jump
+// from a dense table for each stop, where the bytes themselves, spread
+// over the code page, make a tree of tests.
+enum : unsigned char {
+    kStopOther, kStopBar, kStopText, kStopLineFeed, kStopQuote, kStopBrace,
+    kStopOpenParen, kStopCloseParen, kStopOpenAngle, kStopCloseAngle, kStopOpenSquare, kStopCloseSquare,
+};
+
+struct CStopKinds {
+    unsigned char m_kind[256];
+
+    constexpr CStopKinds() : m_kind()
+    {
+        m_kind['|'] = kStopBar;
+        m_kind['\\'] = m_kind['^'] = kStopText;
+        m_kind['\n'] = kStopLineFeed;
+        m_kind['"'] = kStopQuote;
+        m_kind['{'] = kStopBrace;
+        m_kind['('] = kStopOpenParen;
+        m_kind[')'] = kStopCloseParen;
+        m_kind['<'] = kStopOpenAngle;
+        m_kind['>'] = kStopCloseAngle;
+        m_kind['['] = kStopOpenSquare;
+        m_kind[']'] = kStopCloseSquare;
+    }
+};
+constexpr CStopKinds kStopKinds;
+
 // The stops of runs of kClass bytes, the positions of the bytes that lack
 // the class bit, from at on in turn: a block of 16 bytes is tested at
 // once and its stops handed out one by one. The line's terminating zero
@@ -558,41 +586,39 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         std::size_t k = stops.Next();
         // As TakeTextRun and TakeQuietly, in one switch: each stop costs
         // one jump, and stops come every few bytes.
-        switch (p[k]) {
-        case '|':
+        switch (kStopKinds.m_kind[p[k]]) {
+        case kStopBar:
             EndItemInRun(piece(from, k), Line());
             from = k + 1;
             continue;
-        case '(': ++m_nParens; continue;
-        case '\\':
-        case '^':
-            continue;  // text (see kLineText)
-        case '<': ++m_nAngles; continue;
-        case ')':
+        case kStopText: continue;  // see kLineText
+        case kStopOpenParen: ++m_nParens; continue;
+        case kStopOpenAngle: ++m_nAngles; continue;
+        case kStopCloseParen:
             if (m_nParens > 0) {
                 --m_nParens;
                 continue;
             }
             break;
-        case '>':
+        case kStopCloseAngle:
             if (m_nAngles > 0) {
                 --m_nAngles;
                 continue;
             }
             break;
-        case '[':
+        case kStopOpenSquare:
             if (m_nSquares < 1) {
                 ++m_nSquares;
                 continue;
             }
             break;
-        case ']':
+        case kStopCloseSquare:
             if (m_nSquares > 0) {
                 --m_nSquares;
                 continue;
             }
             break;
-        case '"':  // to the closing quote, or the line end that closes it
+        case kStopQuote:  // to the closing quote, or the line end that closes it
             k = SkipClass<kLineQuoteText>(p, k + 1);
             stops = CStops<kLineText>(p, k + 1);
             if (p[k] == '"')
@@ -601,7 +627,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             if (p[k] != '\n')
                 break;
             [[fallthrough]];
-        case '\n': {
+        case kStopLineFeed: {
             const std::size_t end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the CR of a CR LF pair
             if (k + 1 == lines.size()) {  // the last line: pending, taken to its end
                 k = end;
@@ -611,7 +637,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             start = from = k + 1;
             continue;
         }
-        case '{':
+        case kStopBrace:
             if (m_nBraces != 0 || !m_strName.empty())
                 break;
             // Most often a {Define}[name], whose "}", "[" and "]" are this
