@@ -258,7 +258,7 @@ private:
     std::size_t TakeText(std::string_view* pTail = nullptr);
     void EndLineInRun(std::string_view tail);
     void TakeLines(std::string_view lines, std::string_view tail);
-    void AppendItem(std::string_view text)
+    [[gnu::always_inline]] void AppendItem(std::string_view text)
     {
         if (!text.empty())  // as most often, before a keyword
             AppendText(text);
