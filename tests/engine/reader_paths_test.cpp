@@ -122,24 +122,22 @@ void ExpectPathsAgree(const std::string& text, std::mt19937& rng)
     ASSERT_EQ(split.messages, slow.messages) << gw_test::Escape(text);
 }
 
+// The files a generator makes from its seed.
+void ExpectPathsAgreeOnFiles(std::string (*make)(std::mt19937&), std::uint32_t seed, int files)
+{
+    std::mt19937 rng(seed);
+    for (int file = 0; file < files && !::testing::Test::HasFatalFailure(); ++file)
+        ExpectPathsAgree(make(rng), rng);
+}
+
 TEST(ReaderPaths, AgreeOnRandomFiles)
 {
-    std::mt19937 rng(20240611);
-    for (int file = 0; file < 5000; ++file) {
-        ExpectPathsAgree(RandomFile(rng), rng);
-        if (HasFatalFailure())
-            return;
-    }
+    ExpectPathsAgreeOnFiles(RandomFile, 20240611, 5000);
 }
 
 TEST(ReaderPaths, AgreeOnRandomLines)
 {
-    std::mt19937 rng(20261224);
-    for (int file = 0; file < 3000; ++file) {
-        ExpectPathsAgree(RandomLines(rng), rng);
-        if (HasFatalFailure())
-            return;
-    }
+    ExpectPathsAgreeOnFiles(RandomLines, 20261224, 3000);
 }
 
 }  // namespace
