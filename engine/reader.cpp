@@ -124,17 +124,19 @@ struct CStopKinds {
 
     constexpr CStopKinds() : m_kind()
     {
-        m_kind['|'] = kStopBar;
-        m_kind['\\'] = m_kind['^'] = kStopText;
-        m_kind['\n'] = kStopLineFeed;
-        m_kind['"'] = kStopQuote;
-        m_kind['{'] = kStopBrace;
-        m_kind['('] = kStopOpenParen;
-        m_kind[')'] = kStopCloseParen;
-        m_kind['<'] = kStopOpenAngle;
-        m_kind['>'] = kStopCloseAngle;
-        m_kind['['] = kStopOpenSquare;
-        m_kind[']'] = kStopCloseSquare;
+        auto set = [this](char c, unsigned char kind) { m_kind[static_cast<unsigned char>(c)] = kind; };
+        set('|', kStopBar);
+        set('\\', kStopText);
+        set('^', kStopText);
+        set('\n', kStopLineFeed);
+        set('"', kStopQuote);
+        set('{', kStopBrace);
+        set('(', kStopOpenParen);
+        set(')', kStopCloseParen);
+        set('<', kStopOpenAngle);
+        set('>', kStopCloseAngle);
+        set('[', kStopOpenSquare);
+        set(']', kStopCloseSquare);
     }
 };
 constexpr CStopKinds kStopKinds;
