@@ -90,8 +90,10 @@ public:
     // line (the line feed, and a carriage return before it, made a zero).
     void ReadLineAt(const char* at, std::string_view& line)
     {
-        m_nBegin = static_cast<std::size_t>(at - m_pBuffer);
-        m_nNextLf = NextLineFeed();
+        if (const auto begin = static_cast<std::size_t>(at - m_pBuffer); begin != m_nBegin) {
+            m_nBegin = begin;
+            m_nNextLf = NextLineFeed();  // else known: the next line's
+        }
         TakeBufferedLine(line);
     }
 
