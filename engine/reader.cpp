@@ -25,6 +25,8 @@ namespace {
 constexpr unsigned char kEndOfLine = 0;
 constexpr unsigned char kEndOfFile = 254;
 constexpr unsigned char kStop = 255;
+// What TakeKeyword takes at once when a rule's name follows.
+constexpr std::string_view kDefine = "{Define}[";
 
 
 // Byte classes. kText bytes have no meaning of their own outside quotes
@@ -32,6 +34,12 @@ constexpr unsigned char kStop = 255;
 enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
+    // Not classes of the table: kText and kQuoteText in lines that hold
+    // no zero byte and end at their line feed (TakeLines), where the
+    // 16-byte scan for kLineText also stops at a backslash or a caret,
+    // which the caller takes as text: a test of fewer steps.
+    kLineText = 4,
+    kLineQuoteText = 8,
 };
 
 struct CByteClasses {
@@ -41,7 +49,9 @@ struct CByteClasses {
     {
         for (int c = 0; c < 256; ++c)
             m_class[c] = kText | kQuoteText;
-        for (unsigned char c : {kEndOfLine, kEndOfFile, kStop,
+        // A line feed stands in no line, only behind the lines that
+        // TakeLines scans where they lie (kLineText, kLineQuoteText).
+        for (unsigned char c : {kEndOfLine, kEndOfFile, kStop, (unsigned char)'\n',
                                 (unsigned char)'"', (unsigned char)'~'})
             m_class[c] = 0;
         for (unsigned char c : std::string_view("()<>[]{}/|"))
@@ -70,35 +80,125 @@ inline unsigned TextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// Bit k set when p[k] ends a run of kQuoteText bytes.
+// TextStops where no byte is zero, with a backslash and a caret as stops
+// too (see kLineText).
+inline unsigned LineTextStops(const unsigned char* p)
+{
+    const __m128i v = gw_simd::Load(p);
+    auto is = gw_simd::Equal;
+    __m128i m = _mm_or_si128(is(v, '\n'), is(v, '"'));
+    m = _mm_or_si128(m, is(v, '/'));
+    m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
+    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
+    // [ \ ] ^ { | } ~ fold onto 0x7B to 0x7E with bit 5 set.
+    const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
+    return gw_simd::Mask(m);
+}
+
+// Bit k set when p[k] ends a run of kQuoteText bytes; with kLine, of
+// bytes none of which is zero, each line ended by its line feed.
+template <bool kLine>
 inline unsigned QuoteTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
+    __m128i m = _mm_or_si128(is(v, kLine ? '\n' : 0), is(v, '"'));
     m = _mm_or_si128(m, is(v, '~'));
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
     return gw_simd::Mask(m);
 }
 #endif
 
-// The first position at or after i whose byte lacks the class bit. The
-// line's terminating zero has none, and the file pads every line (see
-// CStdioFile::ReadLine), so a 16-byte load at any position up to it is safe.
+// What a stop of TakeLines' scan is, as the index of its case: one jump
+// from a dense table for each stop, where the bytes themselves, spread
+// over the code page, make a tree of tests.
+enum : unsigned char {
+    kStopOther, kStopBar, kStopText, kStopLineFeed, kStopQuote, kStopBrace,
+    kStopOpenParen, kStopCloseParen, kStopOpenAngle, kStopCloseAngle, kStopOpenSquare, kStopCloseSquare,
+};
+
+struct CStopKinds {
+    unsigned char m_kind[256];
+
+    constexpr CStopKinds() : m_kind()
+    {
+        auto set = [this](char c, unsigned char kind) { m_kind[static_cast<unsigned char>(c)] = kind; };
+        set('|', kStopBar);
+        set('\\', kStopText);
+        set('^', kStopText);
+        set('\n', kStopLineFeed);
+        set('"', kStopQuote);
+        set('{', kStopBrace);
+        set('(', kStopOpenParen);
+        set(')', kStopCloseParen);
+        set('<', kStopOpenAngle);
+        set('>', kStopCloseAngle);
+        set('[', kStopOpenSquare);
+        set(']', kStopCloseSquare);
+    }
+};
+constexpr CStopKinds kStopKinds;
+
+// The stops of runs of kClass bytes, the positions of the bytes that lack
+// the class bit, from at on in turn: a block of 16 bytes is tested at
+// once and its stops handed out one by one. The line's terminating zero
+// has no class bit, and the file pads every line (see
+// CStdioFile::ReadLine), so a 16-byte load at any position up to it is
+// safe; so it is up to the last line feed of CStdioFile::PeekLines.
+template <unsigned char kClass>
+class CStops {
+public:
+    CStops(const unsigned char* p, std::size_t at) : m_p(p), m_nAt(at)
+    {
+#if GW_SIMD
+        m_bits = Test();
+#endif
+    }
+
+    std::size_t Next()
+    {
+#if GW_SIMD
+        while (m_bits == 0) {
+            m_nAt += 16;
+            m_bits = Test();
+        }
+        const std::size_t k = m_nAt + std::size_t{gw_simd::LowestBit(m_bits)};
+        m_bits &= m_bits - 1;
+        return k;
+#else
+        constexpr unsigned char kBit = kClass == kLineText        ? static_cast<unsigned char>(kText)
+                                       : kClass == kLineQuoteText ? static_cast<unsigned char>(kQuoteText)
+                                                                  : kClass;
+        while (kClasses.m_class[m_p[m_nAt]] & kBit)
+            ++m_nAt;
+        return m_nAt++;
+#endif
+    }
+
+private:
+    const unsigned char* m_p;
+    std::size_t m_nAt;  // the block's first byte; or the next byte to test
+#if GW_SIMD
+    unsigned Test() const
+    {
+        if constexpr (kClass == kQuoteText || kClass == kLineQuoteText)
+            return QuoteTextStops<kClass == kLineQuoteText>(m_p + m_nAt);
+        else if constexpr (kClass == kLineText)
+            return LineTextStops(m_p + m_nAt);
+        else
+            return TextStops(m_p + m_nAt);
+    }
+    unsigned m_bits;  // the block's stops not yet handed out
+#endif
+};
+
+// The first position at or after i whose byte lacks the class bit.
 template <unsigned char kClass>
 std::size_t SkipClass(const unsigned char* p, std::size_t i)
 {
-#if GW_SIMD
-    for (;; i += 16) {
-        const unsigned stops = kClass == kQuoteText ? QuoteTextStops(p + i) : TextStops(p + i);
-        if (stops != 0)
-            return i + std::size_t{gw_simd::LowestBit(stops)};
-    }
-#else
-    while (kClasses.m_class[p[i]] & kClass)
-        ++i;
-    return i;
-#endif
+    return CStops<kClass>(p, i).Next();
 }
 
 bool IsSpace(unsigned char c)
@@ -158,10 +258,19 @@ private:
     bool TakeRun();
     bool TakeNameRun();
     std::size_t TakeText(std::string_view* pTail = nullptr);
-    void AppendItem(std::string_view text);
+    void EndLineInRun(std::string_view tail);
+    void TakeLines(std::string_view lines, std::string_view tail);
+    [[gnu::always_inline]] void AppendItem(std::string_view text)
+    {
+        if (!text.empty())  // as most often, before a keyword
+            AppendText(text);
+    }
+    void AppendText(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
+    template <unsigned char kClass>
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    void TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close);
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
@@ -410,6 +519,10 @@ bool CPhraseReader::TakeRun()
             AppendItem(tail);
             return took || e.m_nPendingPos > begin;
         }
+        if (const std::string_view lines = e.m_file.PeekLines(); !lines.empty()) {
+            TakeLines(lines, tail);
+            return true;
+        }
         if (!tail.empty() && !e.m_file.KeepsLastLine()) {
             AppendItem(tail);
             tail = {};
@@ -419,14 +532,141 @@ bool CPhraseReader::TakeRun()
             HandleEndOfFile();  // no tail: the next line was not in the buffer
             return true;
         }
-        if (tail.empty()) {
-            EndLineItem(Line() - 1);
-        } else {
-            m_bInQuote = false;  // as EndLineItem
-            EndItemInRun(tail, Line() - 1);
-        }
+        EndLineInRun(tail);
         if (!IsPlain())
             return true;
+    }
+}
+
+// The line end after a line of TakeRun's once the next line is there:
+// tail, the item's text on the line not yet appended, is stored from
+// where it lies.
+inline void CPhraseReader::EndLineInRun(std::string_view tail)
+{
+    if (tail.empty()) {
+        EndLineItem(Line() - 1);
+    } else {
+        m_bInQuote = false;  // as EndLineItem
+        EndItemInRun(tail, Line() - 1);
+    }
+}
+
+// TakeRun in Line mode across lines, from the line end after the pending
+// line on (tail as for EndLineInRun): the lines that lie whole in the
+// file's buffer (lines, see CStdioFile::PeekLines) are taken where they
+// lie, each line end as a fetch and Handle would take it, with no fetch
+// and no scan of its own for each. They are taken while all is item text,
+// bars and whole keywords, as TakeText takes them; the line that holds
+// the first byte that needs more, or the last of lines, then becomes the
+// pending line, taken up to that byte or to its end.
+void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
+{
+    CPhraseEngine& e = m_engine;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(lines.data());
+    auto piece = [&](std::size_t begin, std::size_t end) {  // a part of lines; no bounds to check
+        return std::string_view(lines.data() + begin, end - begin);
+    };
+    std::size_t start = 0;  // the line being taken
+    std::size_t from = 0;   // its item text not yet appended or stored
+    // Its line becomes the pending line, taken up to at.
+    auto resume = [&](std::size_t at) {
+        e.m_file.ReadLineAt(lines.data() + start, e.m_strPending);
+        e.m_nPendingPos = at - start;
+    };
+    // The line end before a line of lines, as a fetch of it would have it.
+    auto lineEnd = [&](std::string_view text) {
+        if (e.m_nLine < gw_limits::kMaxLineNumber)
+            ++e.m_nLine;
+        EndLineInRun(text);
+    };
+    lineEnd(tail);
+    if (!IsPlain())
+        return resume(0);
+    // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
+    // takes nothing from it, and what else could is not taken here.
+    for (CStops<kLineText> stops(p, 0);;) {
+        std::size_t k = stops.Next();
+        // As TakeTextRun and TakeQuietly, in one switch: each stop costs
+        // one jump, and stops come every few bytes.
+        switch (kStopKinds.m_kind[p[k]]) {
+        case kStopBar:
+            EndItemInRun(piece(from, k), Line());
+            from = k + 1;
+            continue;
+        case kStopText: continue;  // see kLineText
+        case kStopOpenParen: ++m_nParens; continue;
+        case kStopOpenAngle: ++m_nAngles; continue;
+        case kStopCloseParen:
+            if (m_nParens > 0) {
+                --m_nParens;
+                continue;
+            }
+            break;
+        case kStopCloseAngle:
+            if (m_nAngles > 0) {
+                --m_nAngles;
+                continue;
+            }
+            break;
+        case kStopOpenSquare:
+            if (m_nSquares < 1) {
+                ++m_nSquares;
+                continue;
+            }
+            break;
+        case kStopCloseSquare:
+            if (m_nSquares > 0) {
+                --m_nSquares;
+                continue;
+            }
+            break;
+        case kStopQuote:  // to the closing quote, or the line end that closes it
+            k = SkipClass<kLineQuoteText>(p, k + 1);
+            stops = CStops<kLineText>(p, k + 1);
+            if (p[k] == '"')
+                continue;
+            m_bInQuote = true;
+            if (p[k] != '\n')
+                break;
+            [[fallthrough]];
+        case kStopLineFeed: {
+            const std::size_t end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the CR of a CR LF pair
+            if (k + 1 == lines.size()) {  // the last line: pending, taken to its end
+                k = end;
+                break;
+            }
+            lineEnd(piece(from, end));
+            start = from = k + 1;
+            continue;
+        }
+        case kStopBrace:
+            if (m_nBraces != 0 || !m_strName.empty())
+                break;
+            // Most often a {Define}[name], whose "}", "[" and "]" are this
+            // scan's next stops: the name's end is found with them.
+            if (m_nSquares == 0 && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
+                stops.Next();  // the "}"
+                stops.Next();  // the "["
+                const std::size_t close = stops.Next();
+                if (p[close] == ']') {
+                    TakeDefine(lines, from, k, close);
+                    from = close + 1;
+                    continue;
+                }
+            }
+            if (std::size_t to = k; TakeKeyword<kLineText>(lines, from, to)) {
+                from = to;
+                stops = CStops<kLineText>(p, to);
+                if (m_mode == LineMode::line && IsPlain())
+                    continue;
+                k = to;
+            }
+            break;
+        default:
+            break;
+        }
+        AppendItem(piece(from, k));
+        return resume(k);
     }
 }
 
@@ -464,7 +704,7 @@ bool CPhraseReader::TakeRun()
             continue;
         // A brace that opens a whole keyword, which often stops a run, is
         // taken here too.
-        if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword(line, from, end)) {
+        if (p[end] == '{' && m_nBraces == 0 && m_strName.empty() && TakeKeyword<kText>(line, from, end)) {
             from = end;
             plain = IsPlain();
             if (!plain)
@@ -506,10 +746,8 @@ bool CPhraseReader::TakeNameRun()
 }
 
 // Text of the line for the item, whose line is this one if it had none.
-void CPhraseReader::AppendItem(std::string_view text)
+void CPhraseReader::AppendText(std::string_view text)
 {
-    if (text.empty())
-        return;
     if (m_strItem.empty())
         m_nItemLine = Line();
     m_strItem.append(text);
@@ -551,26 +789,23 @@ void CPhraseReader::EndItemInRunSlowly(std::string_view text, std::int32_t line)
 // would be: the counts go up and down again without a message. Text of
 // the item before the brace, line[from, at), goes first. False, and
 // nothing taken, when the keyword does not close here; else at is moved
-// past what was taken.
+// past what was taken. kClass: the runs of line (see CStops).
+template <unsigned char kClass>
 bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::size_t& at)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
-    static constexpr std::string_view kDefine = "{Define}[";
     // Compared in place: the line's zero and padding stand behind it, so
     // that these bytes can be read even where the line ends sooner.
     if (m_nSquares == 0 && std::memcmp(p + at, kDefine.data(), kDefine.size()) == 0) {
         const std::size_t name = at + kDefine.size() - 1;  // its "["
-        const std::size_t close = SkipClass<kText>(p, name + 1);
+        const std::size_t close = SkipClass<kClass>(p, name + 1);
         if (p[close] == ']') {  // the rule's name needs no name buffer
-            AppendItem(line.substr(from, at - from));
-            m_nDefineLine = Line();
-            MakeCurrent(line.substr(name, close + 1 - name));
-            ItemEnd(Line());
+            TakeDefine(line, from, at, close);
             at = close + 1;
             return true;
         }
     }
-    const std::size_t close = SkipClass<kText>(p, at + 1);
+    const std::size_t close = SkipClass<kClass>(p, at + 1);
     if (p[close] != '}')
         return false;
     AppendItem(line.substr(from, at - from));
@@ -578,6 +813,17 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
     Keyword();
     at = close + 1;
     return true;
+}
+
+// TakeKeyword's {Define}[name] at `at`, whose "]" is at close.
+[[gnu::always_inline]] inline void CPhraseReader::TakeDefine(std::string_view line, std::size_t from, std::size_t at,
+                                                             std::size_t close)
+{
+    AppendItem(std::string_view(line.data() + from, at - from));
+    m_nDefineLine = Line();
+    const std::size_t name = at + kDefine.size() - 1;
+    MakeCurrent(std::string_view(line.data() + name, close + 1 - name));
+    ItemEnd(Line());
 }
 
 // A double quote, or a bracket whose count changes without a message, is
@@ -615,28 +861,13 @@ inline std::size_t CPhraseReader::TakeTextRun(std::string_view line, std::size_t
         }
         return !TakeQuietly(c);  // the line's zero at the latest, which TakeQuietly refuses
     };
-#if GW_SIMD
-    // A block's candidates are handled in turn from one test of its bytes:
-    // brackets stand every few bytes in most files.
-    for (;; i += 16) {
-        for (unsigned bits = TextStops(p + i); bits != 0; bits &= bits - 1) {
-            std::size_t k = i + std::size_t{gw_simd::LowestBit(bits)};
-            if (stops(k))
-                return k;
-            if (p[k] == '"')
-                return k + 1;
-        }
+    for (CStops<kText> cursor(p, i);;) {
+        const std::size_t k = cursor.Next();
+        if (stops(k))
+            return k;
+        if (p[k] == '"')
+            return k + 1;
     }
-#else
-    for (;; ++i) {
-        while (kClasses.m_class[p[i]] & kText)
-            ++i;
-        if (stops(i))
-            return i;
-        if (p[i] == '"')
-            return i + 1;
-    }
-#endif
 }
 
 // One code, by the first rule that matches.
@@ -799,7 +1030,7 @@ void CPhraseReader::CompleteRuleName()
 
 // The rule of that name, made if there is none, becomes the current rule:
 // the end of a {Define}.
-void CPhraseReader::MakeCurrent(std::string_view name)
+[[gnu::always_inline]] inline void CPhraseReader::MakeCurrent(std::string_view name)
 {
     m_pCurrent = m_engine.m_arrRules.FindOrAppend(name, m_nDefineLine);
     m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);

@@ -15,6 +15,40 @@
 
 #include "large_block.h"
 
+// memcpy for the texts of short records, mostly a few words: overlapping
+// words, no call. (Words, not arrays, so that no stack guard comes with it.)
+inline void CopyShort(char* to, const char* from, std::size_t n)
+{
+    std::uint64_t a, b, c, d;
+    if (n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n > 16) {
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + 8, 8);
+        std::memcpy(&c, from + n - 16, 8);
+        std::memcpy(&d, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + 8, &b, 8);
+        std::memcpy(to + n - 16, &c, 8);
+        std::memcpy(to + n - 8, &d, 8);
+    } else if (n >= 8) {
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t e, f;
+        std::memcpy(&e, from, 4);
+        std::memcpy(&f, from + n - 4, 4);
+        std::memcpy(to, &e, 4);
+        std::memcpy(to + n - 4, &f, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Append-only storage for one table's rules and texts, given up all at
 // once by Clear. Small pieces share chunks; a large text gets a block of its
 // own, or keeps the buffer of the string it came in.
@@ -150,8 +184,7 @@ private:
         char* record = at + kLineBytes;
         std::memcpy(at, &line, kLineBytes);
         record[0] = static_cast<char>(text.size());
-        if (!text.empty())  // an empty view's data may be null
-            std::memcpy(record + 1, text.data(), text.size());
+        CopyShort(record + 1, text.data(), text.size());  // an empty view's data may be null: not read
         return record;
     }
     const char* StoreLong(std::string_view text, std::int32_t line);

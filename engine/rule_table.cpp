@@ -19,35 +19,57 @@ std::uint64_t CRuleTable::ReserveStamps()
     return s_nNext.fetch_add(kStampBlock, std::memory_order_relaxed);
 }
 
-// MakeKey and Probe are inlined where they are used: a call to each, with
-// the registers it saves, costs a lookup about as much as their work.
-[[gnu::always_inline]] inline CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
+namespace {
+
+// The hash of p[0, n), eight bytes at a time (the last eight overlap the
+// word before them), mixed so that the low bits, which pick the slot,
+// depend on every byte; zero tells whether one of the bytes was 0.
+[[gnu::always_inline]] inline std::uint32_t HashBytes(const char* p, std::size_t n, bool& zero)
 {
-    // Up to the first zero byte, eight bytes at a time (the last eight
-    // overlap the word before them), then mixed so that the low bits,
-    // which pick the slot, depend on every byte.
-    const char* p = name.data();
-    const void* zero = name.empty() ? nullptr : std::memchr(p, '\0', name.size());
-    const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : name.size();
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
     std::uint64_t hash = n;
     std::uint64_t word;
+    std::uint64_t zeros = 0;  // a word's zero bytes leave their top bit here
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8) {
             std::memcpy(&word, p + i, 8);
+            zeros |= (word - kOnes) & ~word;
             hash = (hash ^ word) * kMultiplier;
         }
         std::memcpy(&word, p + n - 8, 8);
+        zeros |= (word - kOnes) & ~word;
     } else {
         word = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            word = word << 8 | static_cast<unsigned char>(p[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            zeros |= c == 0 ? kOnes << 7 : 0;
+            word = word << 8 | c;
+        }
     }
+    zero = (zeros & kOnes << 7) != 0;
     hash = (hash ^ word) * kMultiplier;
     hash ^= hash >> 29;
     hash *= 0xBF58476D1CE4E5B9u;
     hash ^= hash >> 32;
-    return CKey{name.substr(0, n), static_cast<std::uint32_t>(hash)};
+    return static_cast<std::uint32_t>(hash);
+}
+
+}  // namespace
+
+// MakeKey and Probe are inlined where they are used: a call to each, with
+// the registers it saves, costs a lookup about as much as their work.
+[[gnu::always_inline]] inline CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
+{
+    const char* p = name.data();
+    std::size_t n = name.size();
+    bool zero;
+    std::uint32_t hash = HashBytes(p, n, zero);
+    if (zero) {  // seldom: the name is taken up to its first zero byte
+        n = static_cast<std::size_t>(static_cast<const char*>(std::memchr(p, '\0', n)) - p);
+        hash = HashBytes(p, n, zero);
+    }
+    return CKey{name.substr(0, n), hash};
 }
 
 bool CRuleTable::Matches(const CRule& rule, std::string_view key)
@@ -85,6 +107,7 @@ void CRuleTable::Grow(std::size_t size)
         m_arrTags[i] = oldTags[k];
         m_arrSlots[i] = oldSlots[k];
     }
+    m_nGrowAt = size / 4 * 3;
 }
 
 void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t bytes)
@@ -97,6 +120,31 @@ void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t byt
     m_arrDefines.reserve(rules);
     if (slots > m_arrTags.size())
         Grow(slots);
+}
+
+// slot: Probe(key) before any growth (any value while the index is empty).
+[[gnu::always_inline]] inline CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot,
+                                                         std::int32_t line)
+{
+    if (m_arrRules.size() >= gw_limits::kMaxRules)
+        throw std::length_error("too many rules");
+    if (m_nUsedSlots == m_nGrowAt) {
+        Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
+        slot = Probe(key);
+    }
+    // Should push_back throw, the new rule holds nothing that needs its
+    // destructor, and the arena frees its storage with the rest.
+    CRule* rule = CRule::Make(m_arena.Allocate(CRule::Bytes(name), alignof(CRule)), name, m_arena, line);
+    rule->m_nHash = key.m_nHash;
+    m_arrRules.push_back(rule);
+
+    if (m_arrTags[slot] == 0) {
+        m_arrTags[slot] = Tag(key.m_nHash);
+        ++m_nUsedSlots;
+    }
+    m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrRules.size());  // the newest
+    NextStamp();
+    return rule;
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
@@ -115,30 +163,6 @@ CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
             return m_arrRules[m_arrSlots[i] - 1];
     }
     return AppendAt(name, key, i, line);
-}
-
-// slot: Probe(key) before any growth (any value while the index is empty).
-CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line)
-{
-    if (m_arrRules.size() >= gw_limits::kMaxRules)
-        throw std::length_error("too many rules");
-    if ((m_nUsedSlots + 1) * 4 > m_arrTags.size() * 3) {
-        Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
-        slot = Probe(key);
-    }
-    // Should push_back throw, the new rule holds nothing that needs its
-    // destructor, and the arena frees its storage with the rest.
-    CRule* rule = CRule::Make(m_arena.Allocate(CRule::Bytes(name), alignof(CRule)), name, m_arena, line);
-    rule->m_nHash = key.m_nHash;
-    m_arrRules.push_back(rule);
-
-    if (m_arrTags[slot] == 0) {
-        m_arrTags[slot] = Tag(key.m_nHash);
-        ++m_nUsedSlots;
-    }
-    m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrRules.size());  // the newest
-    NextStamp();
-    return rule;
 }
 
 CRule* CRuleTable::Find(std::string_view name) const
@@ -177,6 +201,7 @@ void CRuleTable::Clear()
     if (m_arena.InBlock(m_arrTags.data()) || m_arena.InBlock(m_arrSlots.data())) {
         m_arrTags = MakeList<std::uint16_t>();  // the index is made afresh
         m_arrSlots = MakeList<std::uint32_t>();
+        m_nGrowAt = 0;
     } else {
         std::fill(m_arrTags.begin(), m_arrTags.end(), std::uint16_t{0});
     }

@@ -57,7 +57,10 @@ public:
         const CRule* m_pRule;
         std::int32_t m_nLine;
     };
-    void NoteDefine(const CRule* rule, std::int32_t line) { m_arrDefines.push_back(CDefine{rule, line}); }
+    [[gnu::always_inline]] void NoteDefine(const CRule* rule, std::int32_t line)
+    {
+        m_arrDefines.push_back(CDefine{rule, line});
+    }
     std::span<const CDefine> GetDefines() const { return m_arrDefines; }
 
 private:
@@ -111,6 +114,7 @@ private:
     List<std::uint16_t> m_arrTags = MakeList<std::uint16_t>();
     List<std::uint32_t> m_arrSlots = MakeList<std::uint32_t>();  // name -> 1 + newest rule; as many as tags, read only where a tag is set
     std::size_t m_nUsedSlots = 0;
+    std::size_t m_nGrowAt = 0;  // the index grows before a slot past three quarters is taken
     std::uint64_t m_nStamp = ReserveStamps();
     std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;
 };

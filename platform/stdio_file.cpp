@@ -156,6 +156,7 @@ void CStdioFile::Start()
     m_nBegin = m_nEnd = m_nZero = 0;
     m_nNextLf = 0;
     m_bLastInBuffer = false;
+    m_nLinesZero = kNoLines;
     m_nRead = 0;
     m_nLength = 0;
     m_bEof = false;
@@ -210,6 +211,14 @@ std::size_t CStdioFile::ReadInto(char* to, std::size_t count)
     return static_cast<std::size_t>(n);
 }
 
+void CStdioFile::FindLinesEnd()
+{
+    // The last line feed before the first zero: m_nNextLf is one of them.
+    const void* lf = ::memrchr(m_pBuffer + m_nNextLf, '\n', m_nZero - m_nNextLf);
+    m_nLinesEnd = static_cast<std::size_t>(static_cast<const char*>(lf) - m_pBuffer) + 1;
+    m_nLinesZero = m_nZero;
+}
+
 bool CStdioFile::Fill()
 {
     const std::size_t n = ReadInto(m_pBuffer, kBufferSize);
@@ -217,6 +226,7 @@ bool CStdioFile::Fill()
         return false;
     m_nBegin = 0;
     m_nEnd = n;
+    m_nLinesZero = kNoLines;
     std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);  // what a scan past a line may read
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     m_nNextLf = NextLineFeed();
@@ -239,6 +249,7 @@ void CStdioFile::SkipByteOrderMark()
     }
     if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
         m_nBegin = kMarkSize;
+    m_nLinesZero = kNoLines;
     std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);
     m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
     m_nNextLf = NextLineFeed();
@@ -311,6 +322,7 @@ void CStdioFile::Close()
     int fd = m_fd;
     m_fd = -1;
     m_nBegin = m_nEnd = m_nZero = m_nNextLf = 0;
+    m_nLinesZero = kNoLines;
     if (::close(fd) != 0) {
         int err = errno;
         throw CFileException(CFileException::ErrnoToCause(err), err);

@@ -72,6 +72,31 @@ public:
     // next one whole. A reader may then keep a view of it through the read.
     bool KeepsLastLine() const { return m_bLastInBuffer && m_nNextLf < m_nZero; }
 
+    // For a reader that scans lines where they lie: the lines from the
+    // next one on that lie whole in the buffer, without a zero byte,
+    // ending just after the last one's line feed; empty when the next line
+    // is not one of them. Valid until the next read.
+    std::string_view PeekLines()
+    {
+        if (m_nNextLf >= m_nZero)
+            return {};
+        if (m_nLinesZero != m_nZero)
+            FindLinesEnd();
+        return std::string_view(m_pBuffer + m_nBegin, m_nLinesEnd - m_nBegin);
+    }
+
+    // What ReadLine would deliver had the reader read the lines of
+    // PeekLines() before at, a line start among them, with ReadLine: at's
+    // line (the line feed, and a carriage return before it, made a zero).
+    void ReadLineAt(const char* at, std::string_view& line)
+    {
+        if (const auto begin = static_cast<std::size_t>(at - m_pBuffer); begin != m_nBegin) {
+            m_nBegin = begin;
+            m_nNextLf = NextLineFeed();  // else known: the next line's
+        }
+        TakeBufferedLine(line);
+    }
+
     // Closes the file; a failure throws CFileException (the file counts
     // as closed afterwards either way). Closing a closed file does nothing.
     void Close();
@@ -120,6 +145,7 @@ private:
         const void* lf = std::memchr(m_pBuffer + from, '\n', m_nEnd - from);
         return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - m_pBuffer) : m_nEnd;
     }
+    void FindLinesEnd();  // of PeekLines, for the current m_nZero
     bool Fill();  // refills the buffer; false at the end of the file
     void SkipByteOrderMark();
     std::size_t ReadInto(char* to, std::size_t count);
@@ -139,6 +165,11 @@ private:
     std::size_t m_nZero = 0;   // first zero byte at or after m_nBegin, or m_nEnd
     std::size_t m_nNextLf = 0; // NextLineFeed(), kept up to date with m_nBegin and m_nEnd
     bool m_bLastInBuffer = false;  // the line delivered last lies in m_pBuffer
+    // PeekLines' end: after the last line feed before m_nLinesZero, which
+    // was m_nZero when it was found (kNoLines: not found for this filling).
+    static constexpr std::size_t kNoLines = static_cast<std::size_t>(-1);
+    std::size_t m_nLinesEnd = 0;
+    std::size_t m_nLinesZero = kNoLines;
     std::uint64_t m_nRead = 0; // bytes read from the file so far
     std::uint64_t m_nLength = 0;  // GetLength()
     bool m_bEof = false;

@@ -37,6 +37,36 @@ std::string RandomFile(std::mt19937& rng)
     return text;
 }
 
+// Many lines, most of them items, bars and rules as grammars write them,
+// so that the lines taken where they lie in the file's buffer meet every
+// byte that ends such a run: on a line's first, middle and last byte, and
+// before a line feed with and without its carriage return.
+std::string RandomLines(std::mt19937& rng)
+{
+    static const std::string_view kPieces[] = {
+        "[a]", "[bb]", "(x)", "<y>", "|", "\"q|\"", "\"", "(", ")", "<", ">", "[", "]", "{", "}", "/ c",
+        "~", "{Define}[a]", "{Define}[bb]", "{Define}[", "{Define}", "{Main}", "{Multiline}", "{Format}",
+        "{Line}", "{SetMaxLength}40", "{Nope}", "\r", "\t", "\\", "^", "[\\]", "{Define}[^]", std::string_view("\0", 1), "\xFE", "\xFF", "\x80",
+    };
+    static const std::string_view kEnds[] = {"\n", "\n", "\n", "\r\n", "\r\n", "~\n", "\r\r\n", "\n\n"};
+    std::string text;
+    const int lines = static_cast<int>(rng() % 400);
+    for (int line = 0; line < lines; ++line) {
+        const bool plain = rng() % 4 != 0;  // most lines hold nothing a run stops for
+        for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
+            text.append(rng() % 12, static_cast<char>('a' + rng() % 26));
+            if (rng() % 2 == 0) {
+                const std::size_t k = plain ? rng() % 5 : rng() % (sizeof kPieces / sizeof kPieces[0]);
+                text += kPieces[k];
+            }
+        }
+        text += kEnds[rng() % (sizeof kEnds / sizeof kEnds[0])];
+    }
+    if (rng() % 3 == 0)
+        text.append(rng() % 9, 'z');  // a last line without its line feed
+    return text;
+}
+
 // Every element's source line, and each {Define}'s rule (by index) and line.
 std::string DumpLines(const CRuleTable& table)
 {
@@ -76,23 +106,38 @@ Load LoadWith(const std::string& text, bool byteByByte, std::size_t chunk = 0)
             engine.GetMaxLength()};
 }
 
+// The two paths, and the fast one over a file read in pieces, on a file.
+void ExpectPathsAgree(const std::string& text, std::mt19937& rng)
+{
+    const Load fast = LoadWith(text, false);
+    const Load slow = LoadWith(text, true);
+    ASSERT_EQ(fast.loaded, slow.loaded) << gw_test::Escape(text);
+    ASSERT_EQ(fast.rules, slow.rules) << gw_test::Escape(text);
+    ASSERT_EQ(fast.lines, slow.lines) << gw_test::Escape(text);
+    ASSERT_EQ(fast.messages, slow.messages) << gw_test::Escape(text);
+    ASSERT_EQ(fast.maxLength, slow.maxLength) << gw_test::Escape(text);
+    const Load split = LoadWith(text, false, 1 + rng() % 24);
+    ASSERT_EQ(split.rules, slow.rules) << gw_test::Escape(text);
+    ASSERT_EQ(split.lines, slow.lines) << gw_test::Escape(text);
+    ASSERT_EQ(split.messages, slow.messages) << gw_test::Escape(text);
+}
+
+// The files a generator makes from its seed.
+void ExpectPathsAgreeOnFiles(std::string (*make)(std::mt19937&), std::uint32_t seed, int files)
+{
+    std::mt19937 rng(seed);
+    for (int file = 0; file < files && !::testing::Test::HasFatalFailure(); ++file)
+        ExpectPathsAgree(make(rng), rng);
+}
+
 TEST(ReaderPaths, AgreeOnRandomFiles)
 {
-    std::mt19937 rng(20240611);
-    for (int file = 0; file < 5000; ++file) {
-        const std::string text = RandomFile(rng);
-        const Load fast = LoadWith(text, false);
-        const Load slow = LoadWith(text, true);
-        ASSERT_EQ(fast.loaded, slow.loaded) << gw_test::Escape(text);
-        ASSERT_EQ(fast.rules, slow.rules) << gw_test::Escape(text);
-        ASSERT_EQ(fast.lines, slow.lines) << gw_test::Escape(text);
-        ASSERT_EQ(fast.messages, slow.messages) << gw_test::Escape(text);
-        ASSERT_EQ(fast.maxLength, slow.maxLength) << gw_test::Escape(text);
-        const Load split = LoadWith(text, false, 1 + rng() % 24);
-        ASSERT_EQ(split.rules, slow.rules) << gw_test::Escape(text);
-        ASSERT_EQ(split.lines, slow.lines) << gw_test::Escape(text);
-        ASSERT_EQ(split.messages, slow.messages) << gw_test::Escape(text);
-    }
+    ExpectPathsAgreeOnFiles(RandomFile, 20240611, 5000);
+}
+
+TEST(ReaderPaths, AgreeOnRandomLines)
+{
+    ExpectPathsAgreeOnFiles(RandomLines, 20261224, 3000);
 }
 
 }  // namespace
