@@ -28,6 +28,7 @@
 
 #include "analysis_scan.h"
 #include "engine_limits.h"
+#include "large_block.h"
 
 namespace {
 
@@ -143,8 +144,15 @@ void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& 
 class CNameIndex {
 public:
     CNameIndex() = default;
-    CNameIndex(CNameIndex&&) = default;
-    CNameIndex& operator=(CNameIndex&&) = default;
+    CNameIndex(const CNameIndex&) = delete;
+    CNameIndex& operator=(const CNameIndex&) = delete;
+
+    // Gives the slots back; no look-up is made after.
+    void Free()
+    {
+        m_short.Free();
+        m_long.Free();
+    }
 
     // A name up to its first zero byte, and the hash of that; a short key
     // also as two words, zero past it, in which it is compared.
@@ -348,17 +356,36 @@ private:
         return std::string_view(at, length);
     }
 
+    // Slots of a megabyte or more come as one block the system may back
+    // with huge pages, fresh and so all free: a large file's look-ups go
+    // all over them, and with small pages nearly each one would wait for
+    // its page's address too.
     template <class TSlot>
     struct CSlots {
-        std::unique_ptr<TSlot[]> m_pSlots;
+        TSlot* m_pSlots = nullptr;
         std::size_t m_nSize = 0;
+        std::unique_ptr<TSlot[]> m_pHeap;
+        CLargeBlock m_block;
 
-        // All free; written at once, so that each page is taken on its
-        // first write, where a read first would take it twice.
         void Allocate(std::size_t size)
         {
             m_nSize = std::max<std::size_t>(16, size);
-            m_pSlots.reset(new TSlot[m_nSize]());
+            constexpr std::size_t kLarge = std::size_t{1} << 20;
+            if (m_nSize * sizeof(TSlot) >= kLarge && m_block.Allocate(m_nSize * sizeof(TSlot))) {
+                m_pSlots = reinterpret_cast<TSlot*>(m_block.Data());
+                return;
+            }
+            // All free; written at once, so that each page is taken on its
+            // first write, where a read first would take it twice.
+            m_pHeap.reset(new TSlot[m_nSize]());
+            m_pSlots = m_pHeap.get();
+        }
+        void Free()
+        {
+            m_block.Free();
+            m_pHeap.reset();
+            m_pSlots = nullptr;
+            m_nSize = 0;
         }
     };
 
@@ -473,7 +500,7 @@ public:
 
 CNameIndex::CLookup CNameIndex::Lookup() const
 {
-    return CLookup(m_short.m_pSlots.get(), m_short.m_nSize, m_long.m_pSlots.get(), m_long.m_nSize);
+    return CLookup(m_short.m_pSlots, m_short.m_nSize, m_long.m_pSlots, m_long.m_nSize);
 }
 
 std::uint32_t CNameIndex::Find(std::string_view name) const
@@ -793,7 +820,7 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         Findings();
         FinishFixpoint();
         NeverFinishing();
-        m_index = CNameIndex();  // no more look-ups
+        m_index.Free();  // no more look-ups
         Unreachable();
         Defines();
         if (m_rules.GetAt(m_nMain).GetSize() == 1)
@@ -907,6 +934,30 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 // references than a block holds is scanned again as it is looked up.
 void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
+    if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs)) {
+        // References alone, each well within a block, and nothing left open.
+        const bool tooLong = maxLength > 10 && refs.m_nLiteral > static_cast<std::uint64_t>(maxLength);
+        if (refs.m_nOpens == 0 && !tooLong) {
+            m_arrFlags[r] |= kFinishes;
+            return;
+        }
+        const CNameIndex::CLookup lookup = m_index.Lookup();
+        std::uint32_t count = 0;
+        for (std::uint64_t opens = refs.m_nOpens, closes = refs.m_nCloses; opens != 0;
+             opens &= opens - 1, closes &= closes - 1, ++count) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(opens));
+            CKey key = CNameIndex::KeyOf(text.substr(at, static_cast<std::size_t>(std::countr_zero(closes)) - at + 1));
+            key.m_bTop = (refs.m_nTop >> at & 1) != 0;
+            lookup.Prefetch(key);
+            m_nLongKeys += CNameIndex::Long(key);
+            m_arrKeys.push_back(key);
+        }
+        m_nKeys += count;
+        m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys),
+                                     !m_bKeep || tooLong, false, false, false, count});
+        ++m_nBlock;
+        return;
+    }
     bool any = false, other = false, leaks = false;
     std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
     std::uint32_t refs = 0;  // a text of a billion references is refused below
@@ -1016,6 +1067,19 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
         m_arrFlags[r] |= kLeaks;
     if (w.m_bOpen)
         m_arrFlags[r] |= kOpen;
+    if (!again && !w.m_bMany && w.m_nRefs == 1) {
+        // Most texts refer to one rule: a record of one word, made at once.
+        const std::uint32_t t = lookup.Find(*keys);
+        if (t != UINT32_MAX) {
+            m_arrKept.push_back(kSingle | (2 * t + (keys->m_bTop ? 1 : 0)));
+            m_bMainReferenced |= t == m_nMain;
+            m_nNeedBound += keys->m_bTop;
+            if (m_arrKept.size() > UINT32_MAX)
+                throw std::bad_alloc();
+            m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
+            return;
+        }
+    }
     const std::size_t at = m_arrKept.size();
     // Room for its record at once: a text of a million references would
     // otherwise leave a copy of half of them behind as the records grow.
