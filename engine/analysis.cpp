@@ -459,7 +459,7 @@ public:
         }
 
         // The rule a look-up of key finds, or UINT32_MAX.
-        std::uint32_t Find(const CKey& key) const
+        [[gnu::always_inline]] std::uint32_t Find(const CKey& key) const
         {
             const std::uint32_t rule = Short(key) ? m_pShort[ProbeShort(key)].m_nRule : m_pLong[ProbeLong(key)].m_nRule;
             return rule == 0 ? UINT32_MAX : rule - 1;
@@ -506,6 +506,21 @@ CNameIndex::CLookup CNameIndex::Lookup() const
 std::uint32_t CNameIndex::Find(std::string_view name) const
 {
     return Lookup().Find(KeyOf(name));
+}
+
+// Calls f with the key of each reference of text, in order, as ScanShort
+// found them.
+template <class F>
+void ForEachShortRef(std::string_view text, const gw_analysis::CShortRefs& refs, F f)
+{
+    for (std::uint64_t opens = refs.m_nOpens, closes = refs.m_nCloses; opens != 0;
+         opens &= opens - 1, closes &= closes - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(opens));
+        const auto end = static_cast<std::size_t>(std::countr_zero(closes));
+        CNameIndex::CKey key = CNameIndex::KeyOf(text.substr(at, end - at + 1));
+        key.m_bTop = (refs.m_nTop >> at & 1) != 0;
+        f(key);
+    }
 }
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
@@ -771,8 +786,14 @@ CFinding* CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, s
     }
     if (m_arrFindings.size() == kManyFindings)
         m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
-    return &m_arrFindings.emplace_back(
-        CFinding{kind, severity, line, std::move(text), noteLine, std::move(note), {}, {}});
+    CFinding& f = m_arrFindings.emplace_back();  // made in place: no finding moved twice
+    f.m_eKind = kind;
+    f.m_eSeverity = severity;
+    f.m_nLine = line;
+    f.m_strText = std::move(text);
+    f.m_nNoteLine = noteLine;
+    f.m_strNote = std::move(note);
+    return &f;
 }
 
 // Names what a kept finding is about and, when there is one, what it suggests.
@@ -943,15 +964,12 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         }
         const CNameIndex::CLookup lookup = m_index.Lookup();
         std::uint32_t count = 0;
-        for (std::uint64_t opens = refs.m_nOpens, closes = refs.m_nCloses; opens != 0;
-             opens &= opens - 1, closes &= closes - 1, ++count) {
-            const auto at = static_cast<std::size_t>(std::countr_zero(opens));
-            CKey key = CNameIndex::KeyOf(text.substr(at, static_cast<std::size_t>(std::countr_zero(closes)) - at + 1));
-            key.m_bTop = (refs.m_nTop >> at & 1) != 0;
+        ForEachShortRef(text, refs, [&](const CKey& key) {
             lookup.Prefetch(key);
             m_nLongKeys += CNameIndex::Long(key);
             m_arrKeys.push_back(key);
-        }
+            ++count;
+        });
         m_nKeys += count;
         m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys),
                                      !m_bKeep || tooLong, false, false, false, count});
@@ -1522,12 +1540,19 @@ void CAnalysis::NeverFinishing()
         if (j >= kScan && j - kScan < told.size()) {
             const std::string_view text = m_rules.GetAt(told[j - kScan]).View(1);
             std::size_t made = 0;
-            ForEachEvent(m_scan, text, [&](const CEvent& e) {
-                if (e.m_eKind != EEvent::kRef || !e.m_bTop || made++ >= kKeysARule)
+            auto take = [&](const CNameIndex::CKey& key) {
+                if (!key.m_bTop || made++ >= kKeysARule)
                     return;
-                keys.push_back(RefKey(text, e));
-                lookup.Prefetch(keys.back());
-            });
+                keys.push_back(key);
+                lookup.Prefetch(key);
+            };
+            if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs))
+                ForEachShortRef(text, refs, take);
+            else
+                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                    if (e.m_eKind == EEvent::kRef)
+                        take(RefKey(text, e));
+                });
             keysEnd[(j - kScan) % keysEnd.size()] = keys.size();
             moreKeys[(j - kScan) % moreKeys.size()] = made > kKeysARule;
         }
@@ -1630,7 +1655,8 @@ void CAnalysis::Defines()
         if (!merged) {
             if (d.m_nLine != runLine) {
                 run.clear();
-                longRun.clear();
+                if (!longRun.empty())  // clearing an empty set still clears its buckets
+                    longRun.clear();
                 runLine = d.m_nLine;
             }
             if (run.size() < kShortRun) {

@@ -50,10 +50,17 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t 
 #endif
 
 #if GW_SIMD
-// Bit k: byte k of the sixteen at q is one the walk looks at.
+// Bit k: byte k of the sixteen at q is one the walk looks at. "(" and ")"
+// differ in their lowest bit only, "<" and ">" in the next: each pair is
+// one comparison.
 inline std::uint64_t Match16(const unsigned char* q)
 {
-    return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+    static_assert(('(' | 1) == ')' && ('<' | 2) == '>', "the pairs the comparisons take");
+    const __m128i v = gw_simd::Load(q);
+    const __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+    const __m128i square = _mm_or_si128(gw_simd::Equal(v, '['), gw_simd::Equal(v, ']'));
+    return gw_simd::Mask(_mm_or_si128(_mm_or_si128(round, angle), _mm_or_si128(square, gw_simd::Equal(v, '"'))));
 }
 #endif
 
