@@ -28,7 +28,6 @@
 
 #include "analysis_scan.h"
 #include "engine_limits.h"
-#include "large_block.h"
 
 namespace {
 
@@ -144,15 +143,8 @@ void Spread(std::vector<unsigned char>& flags, unsigned char bit, const TEdges& 
 class CNameIndex {
 public:
     CNameIndex() = default;
-    CNameIndex(const CNameIndex&) = delete;
-    CNameIndex& operator=(const CNameIndex&) = delete;
-
-    // Gives the slots back; no look-up is made after.
-    void Free()
-    {
-        m_short.Free();
-        m_long.Free();
-    }
+    CNameIndex(CNameIndex&&) = default;
+    CNameIndex& operator=(CNameIndex&&) = default;
 
     // A name up to its first zero byte, and the hash of that; a short key
     // also as two words, zero past it, in which it is compared.
@@ -221,13 +213,28 @@ public:
     // A grammar's names are short, and each reference is looked up: a
     // name of up to sixteen bytes is read as two words, with no loop and
     // no call to the library. The hash is of the key alone, however long
-    // the name it ends.
-    static CKey KeyOf(std::string_view name)
+    // the name it ends. Made in place at every walk that makes keys; a
+    // longer name by a call.
+    [[gnu::always_inline]] static CKey KeyOf(std::string_view name)
+    {
+        return name.size() <= kWords ? WordsKey(name.data(), name.size()) : LongKeyOf(name);
+    }
+
+    // A key too long for a slot of either kind, compared where the table
+    // keeps it.
+    static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
+
+    class CLookup;
+    // The look-ups, over the slots as they are now.
+    CLookup Lookup() const;
+    std::uint32_t Find(std::string_view name) const;
+
+private:
+    // KeyOf of a name past sixteen bytes, which may end early at a zero.
+    [[gnu::noinline]] static CKey LongKeyOf(std::string_view name)
     {
         const char* p = name.data();
         const std::size_t n = name.size();
-        if (n <= kWords)
-            return WordsKey(p, n);
         const void* zero = std::memchr(p, 0, n);
         const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : n;
         if (length <= kWords)
@@ -242,16 +249,6 @@ public:
         return CKey{std::string_view(p, length), Mix(h ^ tail, 0, length)};
     }
 
-    // A key too long for a slot of either kind, compared where the table
-    // keeps it.
-    static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
-
-    class CLookup;
-    // The look-ups, over the slots as they are now.
-    CLookup Lookup() const;
-    std::uint32_t Find(std::string_view name) const;
-
-private:
     static std::uint64_t Load8(const char* p)
     {
         std::uint64_t w;
@@ -356,36 +353,17 @@ private:
         return std::string_view(at, length);
     }
 
-    // Slots of a megabyte or more come as one block the system may back
-    // with huge pages, fresh and so all free: a large file's look-ups go
-    // all over them, and with small pages nearly each one would wait for
-    // its page's address too.
     template <class TSlot>
     struct CSlots {
-        TSlot* m_pSlots = nullptr;
+        std::unique_ptr<TSlot[]> m_pSlots;
         std::size_t m_nSize = 0;
-        std::unique_ptr<TSlot[]> m_pHeap;
-        CLargeBlock m_block;
 
+        // All free; written at once, so that each page is taken on its
+        // first write, where a read first would take it twice.
         void Allocate(std::size_t size)
         {
             m_nSize = std::max<std::size_t>(16, size);
-            constexpr std::size_t kLarge = std::size_t{1} << 20;
-            if (m_nSize * sizeof(TSlot) >= kLarge && m_block.Allocate(m_nSize * sizeof(TSlot))) {
-                m_pSlots = reinterpret_cast<TSlot*>(m_block.Data());
-                return;
-            }
-            // All free; written at once, so that each page is taken on its
-            // first write, where a read first would take it twice.
-            m_pHeap.reset(new TSlot[m_nSize]());
-            m_pSlots = m_pHeap.get();
-        }
-        void Free()
-        {
-            m_block.Free();
-            m_pHeap.reset();
-            m_pSlots = nullptr;
-            m_nSize = 0;
+            m_pSlots.reset(new TSlot[m_nSize]());
         }
     };
 
@@ -500,7 +478,7 @@ public:
 
 CNameIndex::CLookup CNameIndex::Lookup() const
 {
-    return CLookup(m_short.m_pSlots, m_short.m_nSize, m_long.m_pSlots, m_long.m_nSize);
+    return CLookup(m_short.m_pSlots.get(), m_short.m_nSize, m_long.m_pSlots.get(), m_long.m_nSize);
 }
 
 std::uint32_t CNameIndex::Find(std::string_view name) const
@@ -676,7 +654,7 @@ private:
     }
     void LookUpBlock();
     void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
-    void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
     [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
@@ -841,7 +819,7 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         Findings();
         FinishFixpoint();
         NeverFinishing();
-        m_index.Free();  // no more look-ups
+        m_index = CNameIndex();  // no more look-ups
         Unreachable();
         Defines();
         if (m_rules.GetAt(m_nMain).GetSize() == 1)
@@ -1040,7 +1018,7 @@ void CAnalysis::LookUpBlock()
 // A reference of the alternative whose record is being written: the rule
 // it finds, or again when it finds none; top counts those outside every
 // group.
-void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+inline void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
 {
     top += key.m_bTop;
     const std::uint32_t t = lookup.Find(key);
