@@ -290,7 +290,17 @@ bool ScanShort(std::string_view text, CShortRefs& refs)
     const std::size_t n = text.size();
     if (n > 64)
         return false;
-    CWindow window{ShortTextBits(p, n), n};
+    const std::uint64_t bits = ShortTextBits(p, n);
+    // The commonest text but plain text: words and one reference.
+    if (const std::uint64_t rest = bits & (bits - 1); rest != 0 && (rest & (rest - 1)) == 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(bits));
+        const auto end = static_cast<unsigned>(std::countr_zero(rest));
+        if (p[at] == '[' && p[end] == ']') {
+            refs = CShortRefs{std::uint64_t{1} << at, std::uint64_t{1} << end, std::uint64_t{1} << at, n - (end - at + 1)};
+            return true;
+        }
+    }
+    CWindow window{bits, n};
     // Never used: 64 bytes nest 64 deep at most.
     struct CNoNest {
         void clear() {}
