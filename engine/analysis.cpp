@@ -43,7 +43,9 @@ void ForEachEvent(CTextScan& scan, std::string_view text, F f)
     class CSink final : public gw_analysis::CEventSink {
     public:
         explicit CSink(F& f) : m_f(f) {}
-        void Take(std::span<const CEvent> events) override
+        // A batch holds thousands of events: f made in place for each,
+        // all it calls with it (the findings' texts are made by calls).
+        [[gnu::flatten]] void Take(std::span<const CEvent> events) override
         {
             for (const CEvent& e : events)
                 m_f(e);
@@ -668,7 +670,7 @@ private:
     std::size_t NextRecord(std::size_t k) const;
     void Need(std::uint32_t t, std::size_t at);
     void FinishByNeeds();
-    void Undefined(std::string_view name, std::int32_t line, bool certain);
+    [[gnu::noinline]] void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
     void TellNeverFinishes(std::uint32_t r, std::uint32_t t);
@@ -676,7 +678,7 @@ private:
     void Defines();
     void MaxLength();
     void Keywords();
-    CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
+    [[gnu::noinline]] CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
                   std::int32_t noteLine = 0, std::string note = {});
     bool Full();
     std::size_t Suggest(std::string_view name);
