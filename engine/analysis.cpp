@@ -654,6 +654,18 @@ private:
         key.m_bTop = e.m_bTop;
         return key;
     }
+    // Appends key to keys a field at a time: a copy of it whole would read
+    // it back in wider pieces than it was just written in, and wait for each.
+    static const CKey& Append(std::vector<CKey>& keys, const CKey& key)
+    {
+        CKey& to = keys.emplace_back();
+        to.m_strKey = key.m_strKey;
+        to.m_nHash = key.m_nHash;
+        to.m_bTop = key.m_bTop;
+        to.m_nLow = key.m_nLow;
+        to.m_nHigh = key.m_nHigh;
+        return to;
+    }
     void LookUpBlock();
     void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
     [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
@@ -947,7 +959,7 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         ForEachShortRef(text, refs, [&](const CKey& key) {
             lookup.Prefetch(key);
             m_nLongKeys += CNameIndex::Long(key);
-            m_arrKeys.push_back(key);
+            Append(m_arrKeys, key);
             ++count;
         });
         m_nKeys += count;
@@ -976,7 +988,7 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         const CKey key = RefKey(text, e);
         m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
-        m_arrKeys.push_back(key);
+        Append(m_arrKeys, key);
         ++made;
     });
     const bool tooLong = maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength);
@@ -1042,8 +1054,7 @@ void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, st
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         if (e.m_eKind != EEvent::kRef)
             return;
-        chunk.push_back(RefKey(text, e));
-        lookup.Prefetch(chunk.back());
+        lookup.Prefetch(Append(chunk, RefKey(text, e)));
         if (chunk.size() == kBlockKeys) {
             for (const CKey& key : chunk)
                 Take(key, lookup, top, again);
@@ -1523,8 +1534,7 @@ void CAnalysis::NeverFinishing()
             auto take = [&](const CNameIndex::CKey& key) {
                 if (!key.m_bTop || made++ >= kKeysARule)
                     return;
-                keys.push_back(key);
-                lookup.Prefetch(key);
+                lookup.Prefetch(Append(keys, key));
             };
             if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs))
                 ForEachShortRef(text, refs, take);
