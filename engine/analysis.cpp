@@ -43,7 +43,9 @@ void ForEachEvent(CTextScan& scan, std::string_view text, F f)
     class CSink final : public gw_analysis::CEventSink {
     public:
         explicit CSink(F& f) : m_f(f) {}
-        void Take(std::span<const CEvent> events) override
+        // A batch holds thousands of events: f made in place for each,
+        // all it calls with it (the findings' texts are made by calls).
+        [[gnu::flatten]] void Take(std::span<const CEvent> events) override
         {
             for (const CEvent& e : events)
                 m_f(e);
@@ -213,13 +215,28 @@ public:
     // A grammar's names are short, and each reference is looked up: a
     // name of up to sixteen bytes is read as two words, with no loop and
     // no call to the library. The hash is of the key alone, however long
-    // the name it ends.
-    static CKey KeyOf(std::string_view name)
+    // the name it ends. Made in place at every walk that makes keys; a
+    // longer name by a call.
+    [[gnu::always_inline]] static CKey KeyOf(std::string_view name)
+    {
+        return name.size() <= kWords ? WordsKey(name.data(), name.size()) : LongKeyOf(name);
+    }
+
+    // A key too long for a slot of either kind, compared where the table
+    // keeps it.
+    static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
+
+    class CLookup;
+    // The look-ups, over the slots as they are now.
+    CLookup Lookup() const;
+    std::uint32_t Find(std::string_view name) const;
+
+private:
+    // KeyOf of a name past sixteen bytes, which may end early at a zero.
+    [[gnu::noinline]] static CKey LongKeyOf(std::string_view name)
     {
         const char* p = name.data();
         const std::size_t n = name.size();
-        if (n <= kWords)
-            return WordsKey(p, n);
         const void* zero = std::memchr(p, 0, n);
         const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : n;
         if (length <= kWords)
@@ -234,16 +251,6 @@ public:
         return CKey{std::string_view(p, length), Mix(h ^ tail, 0, length)};
     }
 
-    // A key too long for a slot of either kind, compared where the table
-    // keeps it.
-    static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
-
-    class CLookup;
-    // The look-ups, over the slots as they are now.
-    CLookup Lookup() const;
-    std::uint32_t Find(std::string_view name) const;
-
-private:
     static std::uint64_t Load8(const char* p)
     {
         std::uint64_t w;
@@ -432,7 +439,7 @@ public:
         }
 
         // The rule a look-up of key finds, or UINT32_MAX.
-        std::uint32_t Find(const CKey& key) const
+        [[gnu::always_inline]] std::uint32_t Find(const CKey& key) const
         {
             const std::uint32_t rule = Short(key) ? m_pShort[ProbeShort(key)].m_nRule : m_pLong[ProbeLong(key)].m_nRule;
             return rule == 0 ? UINT32_MAX : rule - 1;
@@ -479,6 +486,21 @@ CNameIndex::CLookup CNameIndex::Lookup() const
 std::uint32_t CNameIndex::Find(std::string_view name) const
 {
     return Lookup().Find(KeyOf(name));
+}
+
+// Calls f with the key of each reference of text, in order, as ScanShort
+// found them.
+template <class F>
+void ForEachShortRef(std::string_view text, const gw_analysis::CShortRefs& refs, F f)
+{
+    for (std::uint64_t opens = refs.m_nOpens, closes = refs.m_nCloses; opens != 0;
+         opens &= opens - 1, closes &= closes - 1) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(opens));
+        const auto end = static_cast<std::size_t>(std::countr_zero(closes));
+        CNameIndex::CKey key = CNameIndex::KeyOf(text.substr(at, end - at + 1));
+        key.m_bTop = (refs.m_nTop >> at & 1) != 0;
+        f(key);
+    }
 }
 
 // Levenshtein distance of a and b when it is at most 2, else 3; counts
@@ -632,9 +654,21 @@ private:
         key.m_bTop = e.m_bTop;
         return key;
     }
+    // Appends key to keys a field at a time: a copy of it whole would read
+    // it back in wider pieces than it was just written in, and wait for each.
+    static const CKey& Append(std::vector<CKey>& keys, const CKey& key)
+    {
+        CKey& to = keys.emplace_back();
+        to.m_strKey = key.m_strKey;
+        to.m_nHash = key.m_nHash;
+        to.m_bTop = key.m_bTop;
+        to.m_nLow = key.m_nLow;
+        to.m_nHigh = key.m_nHigh;
+        return to;
+    }
     void LookUpBlock();
     void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
-    void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
     [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
@@ -648,7 +682,7 @@ private:
     std::size_t NextRecord(std::size_t k) const;
     void Need(std::uint32_t t, std::size_t at);
     void FinishByNeeds();
-    void Undefined(std::string_view name, std::int32_t line, bool certain);
+    [[gnu::noinline]] void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
     void TellNeverFinishes(std::uint32_t r, std::uint32_t t);
@@ -656,7 +690,7 @@ private:
     void Defines();
     void MaxLength();
     void Keywords();
-    CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
+    [[gnu::noinline]] CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
                   std::int32_t noteLine = 0, std::string note = {});
     bool Full();
     std::size_t Suggest(std::string_view name);
@@ -744,8 +778,14 @@ CFinding* CAnalysis::Add(EFinding kind, ESeverity severity, std::int32_t line, s
     }
     if (m_arrFindings.size() == kManyFindings)
         m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
-    return &m_arrFindings.emplace_back(
-        CFinding{kind, severity, line, std::move(text), noteLine, std::move(note), {}, {}});
+    CFinding& f = m_arrFindings.emplace_back();  // made in place: no finding moved twice
+    f.m_eKind = kind;
+    f.m_eSeverity = severity;
+    f.m_nLine = line;
+    f.m_strText = std::move(text);
+    f.m_nNoteLine = noteLine;
+    f.m_strNote = std::move(note);
+    return &f;
 }
 
 // Names what a kept finding is about and, when there is one, what it suggests.
@@ -907,6 +947,27 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 // references than a block holds is scanned again as it is looked up.
 void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
+    if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs)) {
+        // References alone, each well within a block, and nothing left open.
+        const bool tooLong = maxLength > 10 && refs.m_nLiteral > static_cast<std::uint64_t>(maxLength);
+        if (refs.m_nOpens == 0 && !tooLong) {
+            m_arrFlags[r] |= kFinishes;
+            return;
+        }
+        const CNameIndex::CLookup lookup = m_index.Lookup();
+        std::uint32_t count = 0;
+        ForEachShortRef(text, refs, [&](const CKey& key) {
+            lookup.Prefetch(key);
+            m_nLongKeys += CNameIndex::Long(key);
+            Append(m_arrKeys, key);
+            ++count;
+        });
+        m_nKeys += count;
+        m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys),
+                                     !m_bKeep || tooLong, false, false, false, count});
+        ++m_nBlock;
+        return;
+    }
     bool any = false, other = false, leaks = false;
     std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
     std::uint32_t refs = 0;  // a text of a billion references is refused below
@@ -927,7 +988,7 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         const CKey key = RefKey(text, e);
         m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
-        m_arrKeys.push_back(key);
+        Append(m_arrKeys, key);
         ++made;
     });
     const bool tooLong = maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength);
@@ -971,7 +1032,7 @@ void CAnalysis::LookUpBlock()
 // A reference of the alternative whose record is being written: the rule
 // it finds, or again when it finds none; top counts those outside every
 // group.
-void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+inline void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
 {
     top += key.m_bTop;
     const std::uint32_t t = lookup.Find(key);
@@ -993,8 +1054,7 @@ void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, st
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         if (e.m_eKind != EEvent::kRef)
             return;
-        chunk.push_back(RefKey(text, e));
-        lookup.Prefetch(chunk.back());
+        lookup.Prefetch(Append(chunk, RefKey(text, e)));
         if (chunk.size() == kBlockKeys) {
             for (const CKey& key : chunk)
                 Take(key, lookup, top, again);
@@ -1016,6 +1076,19 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
         m_arrFlags[r] |= kLeaks;
     if (w.m_bOpen)
         m_arrFlags[r] |= kOpen;
+    if (!again && !w.m_bMany && w.m_nRefs == 1) {
+        // Most texts refer to one rule: a record of one word, made at once.
+        const std::uint32_t t = lookup.Find(*keys);
+        if (t != UINT32_MAX) {
+            m_arrKept.push_back(kSingle | (2 * t + (keys->m_bTop ? 1 : 0)));
+            m_bMainReferenced |= t == m_nMain;
+            m_nNeedBound += keys->m_bTop;
+            if (m_arrKept.size() > UINT32_MAX)
+                throw std::bad_alloc();
+            m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
+            return;
+        }
+    }
     const std::size_t at = m_arrKept.size();
     // Room for its record at once: a text of a million references would
     // otherwise leave a copy of half of them behind as the records grow.
@@ -1458,12 +1531,18 @@ void CAnalysis::NeverFinishing()
         if (j >= kScan && j - kScan < told.size()) {
             const std::string_view text = m_rules.GetAt(told[j - kScan]).View(1);
             std::size_t made = 0;
-            ForEachEvent(m_scan, text, [&](const CEvent& e) {
-                if (e.m_eKind != EEvent::kRef || !e.m_bTop || made++ >= kKeysARule)
+            auto take = [&](const CNameIndex::CKey& key) {
+                if (!key.m_bTop || made++ >= kKeysARule)
                     return;
-                keys.push_back(RefKey(text, e));
-                lookup.Prefetch(keys.back());
-            });
+                lookup.Prefetch(Append(keys, key));
+            };
+            if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs))
+                ForEachShortRef(text, refs, take);
+            else
+                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                    if (e.m_eKind == EEvent::kRef)
+                        take(RefKey(text, e));
+                });
             keysEnd[(j - kScan) % keysEnd.size()] = keys.size();
             moreKeys[(j - kScan) % moreKeys.size()] = made > kKeysARule;
         }
@@ -1566,7 +1645,8 @@ void CAnalysis::Defines()
         if (!merged) {
             if (d.m_nLine != runLine) {
                 run.clear();
-                longRun.clear();
+                if (!longRun.empty())  // clearing an empty set still clears its buckets
+                    longRun.clear();
                 runLine = d.m_nLine;
             }
             if (run.size() < kShortRun) {

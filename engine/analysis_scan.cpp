@@ -50,10 +50,17 @@ inline void CopyShort(unsigned char* to, const unsigned char* from, std::size_t 
 #endif
 
 #if GW_SIMD
-// Bit k: byte k of the sixteen at q is one the walk looks at.
+// Bit k: byte k of the sixteen at q is one the walk looks at. "(" and ")"
+// differ in their lowest bit only, "<" and ">" in the next: each pair is
+// one comparison.
 inline std::uint64_t Match16(const unsigned char* q)
 {
-    return gw_simd::MatchMask<'"', '(', ')', '<', '>', '[', ']'>(reinterpret_cast<const char*>(q));
+    static_assert(('(' | 1) == ')' && ('<' | 2) == '>', "the pairs the comparisons take");
+    const __m128i v = gw_simd::Load(q);
+    const __m128i round = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+    const __m128i square = _mm_or_si128(gw_simd::Equal(v, '['), gw_simd::Equal(v, ']'));
+    return gw_simd::Mask(_mm_or_si128(_mm_or_si128(round, angle), _mm_or_si128(square, gw_simd::Equal(v, '"'))));
 }
 #endif
 
@@ -213,34 +220,25 @@ void CTextScan::Deliver()
     m_arrEvents.clear();
 }
 
+namespace {
+
 // Most texts hold no quote, and their brackets nest: ( ) and < > in one
 // another, [ ] around plain text only, and every bracket matched. Those
-// the full walk would read just so; this one reads them at a fraction of
-// its cost. False, with nothing found, for any other text.
-bool CTextScan::WalkNested(std::string_view text)
+// the full walk would read just so; this walk reads them at a fraction of
+// its cost, over their special bytes as TSpecials gives them: ref(at,
+// end, top, literal) for each reference, which may give up by returning
+// false, and closed() where a group outside every other ends. False for
+// any other text; literal then holds nothing certain. nest takes the open
+// ( and < past the first 64 (1 for <).
+template <class TSpecials, class TNest, class TRef, class TClosed>
+bool WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials, TNest& nest, std::uint64_t& literal,
+                    TRef ref, TClosed closed)
 {
-    m_arrEvents.clear();
-    m_nBase = 0;
-    m_arrNest.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    // A text of one window, as most are, has its bits in a register
-    // throughout; a longer one takes them window by window.
-    if (n <= 64) {
-        CWindow window{ShortTextBits(p, n), n};
-        return WalkNestedWith(p, n, window);
-    }
-    CSpecials specials(p, n);
-    return WalkNestedWith(p, n, specials);
-}
-
-template <class TSpecials>
-bool CTextScan::WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials)
-{
-    std::uint64_t literal = 0;
+    literal = 0;
+    nest.clear();
     std::size_t optional = 0;  // ( ) and < > around the point
     // Which of them is a "<", a bit each from the outermost: the first 64
-    // in a word, any deeper in m_arrNest.
+    // in a word, any deeper in nest.
     std::uint64_t angles = 0;
     for (std::size_t i = 0;;) {
         const std::size_t at = specials.Take();
@@ -251,18 +249,8 @@ bool CTextScan::WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials&
         const unsigned char c = p[at];
         if (c == '[') {
             const std::size_t end = specials.Take();
-            if (end == n || p[end] != ']')
+            if (end == n || p[end] != ']' || !ref(at, end, optional == 0, literal))
                 return false;
-            m_arrEvents.push_back(CEvent{EEvent::kRef, optional == 0, at, end, literal});
-            // Outside every group nothing found so far can change: the
-            // full walk, should this one fail, finds the same. Inside one,
-            // the full walk holds fewer.
-            if (m_arrEvents.size() >= kBatch) {
-                if (optional == 0)
-                    Deliver();
-                else if (m_arrEvents.size() > kMaxHeldEvents)
-                    return false;
-            }
             i = end + 1;
             continue;
         }
@@ -271,27 +259,108 @@ bool CTextScan::WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials&
             if (optional < 64)
                 angles |= static_cast<std::uint64_t>(angle) << optional;
             else
-                m_arrNest.push_back(angle);
+                nest.push_back(angle);
             ++optional;
         } else if (c == ')' || c == '>') {
             if (optional == 0)
                 return false;
             --optional;
-            const bool angle = optional < 64 ? (angles >> optional & 1) != 0 : m_arrNest.back() != 0;
+            const bool angle = optional < 64 ? (angles >> optional & 1) != 0 : nest.back() != 0;
             if (angle != (c == '>'))
                 return false;
             if (optional < 64)
                 angles &= ~(std::uint64_t{1} << optional);
             else
-                m_arrNest.pop_back();
-            if (optional == 0 && m_arrEvents.size() >= kBatch)
-                Deliver();
+                nest.pop_back();
+            if (optional == 0)
+                closed();
         } else {
             return false;  // a quote, or a "]" that closes nothing
         }
         i = at + 1;
     }
-    if (optional != 0)
+    return optional == 0;
+}
+
+}  // namespace
+
+bool ScanShort(std::string_view text, CShortRefs& refs)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    if (n > 64)
+        return false;
+    const std::uint64_t bits = ShortTextBits(p, n);
+    // The commonest text but plain text: words and one reference.
+    if (const std::uint64_t rest = bits & (bits - 1); rest != 0 && (rest & (rest - 1)) == 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(bits));
+        const auto end = static_cast<unsigned>(std::countr_zero(rest));
+        if (p[at] == '[' && p[end] == ']') {
+            refs = CShortRefs{std::uint64_t{1} << at, std::uint64_t{1} << end, std::uint64_t{1} << at, n - (end - at + 1)};
+            return true;
+        }
+    }
+    CWindow window{bits, n};
+    // Never used: 64 bytes nest 64 deep at most.
+    struct CNoNest {
+        void clear() {}
+        void push_back(bool) {}
+        void pop_back() {}
+        bool back() const { return false; }
+    } nest;
+    std::uint64_t opens = 0, closes = 0, top = 0;
+    const bool nested = WalkNestedWith(
+        p, n, window, nest, refs.m_nLiteral,
+        [&](std::size_t at, std::size_t end, bool outside, std::uint64_t) {
+            opens |= std::uint64_t{1} << at;
+            closes |= std::uint64_t{1} << end;
+            top |= static_cast<std::uint64_t>(outside) << at;
+            return true;
+        },
+        [] {});
+    refs.m_nOpens = opens;
+    refs.m_nCloses = closes;
+    refs.m_nTop = top;
+    return nested;
+}
+
+// A text WalkNestedWith reads gives its events here, those outside every
+// group in batches as they come; false, with nothing found, for any other.
+bool CTextScan::WalkNested(std::string_view text)
+{
+    m_arrEvents.clear();
+    m_nBase = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::uint64_t literal = 0;
+    auto ref = [&](std::size_t at, std::size_t end, bool top, std::uint64_t before) {
+        m_arrEvents.push_back(CEvent{EEvent::kRef, top, at, end, before});
+        // Outside every group nothing found so far can change: the full
+        // walk, should this one fail, finds the same. Inside one, the
+        // full walk holds fewer.
+        if (m_arrEvents.size() >= kBatch) {
+            if (top)
+                Deliver();
+            else if (m_arrEvents.size() > kMaxHeldEvents)
+                return false;
+        }
+        return true;
+    };
+    auto closed = [&] {
+        if (m_arrEvents.size() >= kBatch)
+            Deliver();
+    };
+    // A text of one window, as most are, has its bits in a register
+    // throughout; a longer one takes them window by window.
+    bool nested;
+    if (n <= 64) {
+        CWindow window{ShortTextBits(p, n), n};
+        nested = WalkNestedWith(p, n, window, m_arrNest, literal, ref, closed);
+    } else {
+        CSpecials specials(p, n);
+        nested = WalkNestedWith(p, n, specials, m_arrNest, literal, ref, closed);
+    }
+    if (!nested)
         return false;
     m_bOpen = false;
     m_nLiteral = literal;

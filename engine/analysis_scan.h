@@ -38,6 +38,21 @@ protected:
     ~CEventSink() = default;
 };
 
+// The references of a short text that nests simply, as most texts do:
+// no quote, ( ) and < > in one another, [ ] around plain text only, every
+// bracket matched. Bit k of m_nOpens (m_nCloses) marks byte k as the "["
+// ("]") of one; m_nTop marks those outside every ( ) and < >.
+struct CShortRefs {
+    std::uint64_t m_nOpens;
+    std::uint64_t m_nCloses;
+    std::uint64_t m_nTop;
+    std::uint64_t m_nLiteral;  // as CTextScan::Literal()
+};
+
+// What Scan finds of a text of at most 64 bytes that nests simply, made
+// with no events; false for any other text, which Scan must read.
+bool ScanShort(std::string_view text, CShortRefs& refs);
+
 class CTextScan {
 public:
     // Scans text; what it finds is given to sink as it goes, in batches,
@@ -67,9 +82,6 @@ private:
     };
 
     bool WalkNested(std::string_view text);
-    // WalkNested's walk, over a text's special bytes as TSpecials gives them.
-    template <class TSpecials>
-    bool WalkNestedWith(const unsigned char* p, std::size_t n, TSpecials& specials);
     void Walk(std::string_view text, bool bFirst);
     void Open(std::size_t at, unsigned char kind);
     void Close(std::size_t gi, std::size_t at);

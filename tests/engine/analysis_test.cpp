@@ -1,6 +1,7 @@
 // The analysis: small files with their exact findings, files that must
 // give none, and random grammars whose sampled phrases must bear out
 // every claim.
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -328,6 +329,79 @@ TEST(Analysis, EventsInBatches)
         want.emplace_back('t', inner.size() + 3);
         EXPECT_EQ(scan("(" + inner + "<)[y]"), want);
     }
+}
+
+// The short scan against the full one, over random texts of up to 64 bytes
+// and lengths on either side of its pieces of sixteen: where it takes a
+// text, the full scan finds the same references, outside groups or not,
+// the same literal length, and nothing else.
+TEST(Analysis, ShortScanAgreesWithTheFullScan)
+{
+    class CSink final : public gw_analysis::CEventSink {
+    public:
+        void Take(std::span<const gw_analysis::CEvent> events) override
+        {
+            m_arr.insert(m_arr.end(), events.begin(), events.end());
+        }
+        std::vector<gw_analysis::CEvent> m_arr;
+    };
+    std::mt19937 rng(11);
+    const std::string alphabet = "ab [[]]]()()<><>\"";
+    gw_analysis::CTextScan scanner;
+    std::size_t taken = 0;
+    for (int round = 0; round < 200000; ++round) {
+        const std::size_t n = round % 7 == 0 ? std::uniform_int_distribution<std::size_t>(14, 18)(rng)
+                                             : std::uniform_int_distribution<std::size_t>(0, 66)(rng);
+        // Mostly plain text, references and groups that close, cut to the
+        // length (which may leave them open), and now and then any byte.
+        std::string text, open;
+        while (text.size() < n) {
+            const int k = std::uniform_int_distribution<int>(0, 99)(rng);
+            if (k < 40) {
+                text += alphabet[rng() % 3];
+            } else if (k < 60) {
+                text += "[x]";
+            } else if (k < 75) {
+                open += "(<"[rng() % 2];
+                text += open.back();
+            } else if (k < 95) {
+                if (!open.empty()) {
+                    text += open.back() == '(' ? ')' : '>';
+                    open.pop_back();
+                }
+            } else {
+                text += alphabet[rng() % alphabet.size()];
+            }
+        }
+        for (; !open.empty(); open.pop_back())
+            text += open.back() == '(' ? ')' : '>';
+        text.resize(n);
+        gw_analysis::CShortRefs refs;
+        if (!gw_analysis::ScanShort(text, refs))
+            continue;
+        ++taken;
+        CSink sink;
+        scanner.Scan(text, sink);
+        sink.Take(scanner.Events());
+        std::vector<gw_analysis::CEvent> want;
+        for (std::uint64_t o = refs.m_nOpens, c = refs.m_nCloses; o != 0; o &= o - 1, c &= c - 1) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(o));
+            want.push_back({gw_analysis::EEvent::kRef, (refs.m_nTop >> at & 1) != 0, at,
+                            static_cast<std::size_t>(std::countr_zero(c)), 0});
+        }
+        ASSERT_EQ(sink.m_arr.size(), want.size()) << text;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const gw_analysis::CEvent& e = sink.m_arr[i];
+            ASSERT_TRUE(e.m_eKind == want[i].m_eKind && e.m_bTop == want[i].m_bTop && e.m_nBegin == want[i].m_nBegin &&
+                        e.m_nEnd == want[i].m_nEnd)
+                << text;
+        }
+        ASSERT_FALSE(scanner.Open()) << text;
+        ASSERT_EQ(scanner.Literal(), refs.m_nLiteral) << text;
+    }
+    EXPECT_GT(taken, 20000u);
+    gw_analysis::CShortRefs refs;
+    EXPECT_FALSE(gw_analysis::ScanShort(std::string(65, 'a'), refs));
 }
 
 // A reference or a bracket at any place of a long text, and nests on either
