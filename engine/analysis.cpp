@@ -566,52 +566,72 @@ std::string Quoted(std::string_view text)
 }
 
 // Names already said for one text, each once: a short list looked
-// through, and past that an index beside it, so that a text of many
-// undefined names costs time in proportion to them, and little memory.
+// through, and past that an index, so that a text of many undefined names
+// costs time in proportion to them. The names lie in the text and are
+// kept as their place in it, eight bytes a slot, the slots up to three
+// quarters full: a text of a million undefined names must be checked in
+// memory of a small multiple of its own size.
 class CSaidNames {
 public:
-    // False when name was said already.
+    explicit CSaidNames(std::string_view text) : m_text(text) {}
+
+    // False when name, which lies in the text, was said already.
     bool Insert(std::string_view name)
     {
+        const CName n{static_cast<std::uint32_t>(name.data() - m_text.data()), static_cast<std::uint32_t>(name.size())};
         if (m_arrSlots.empty()) {
-            if (std::find(m_arrNames.begin(), m_arrNames.end(), name) != m_arrNames.end())
-                return false;
-            m_arrNames.push_back(name);
-            if (m_arrNames.size() > kListed)
-                Rehash(4 * kListed);
-            return true;
+            for (std::size_t k = 0; k < m_nListed; ++k)
+                if (View(m_arrListed[k]) == name)
+                    return false;
+            if (m_nListed < kListed) {
+                m_arrListed[m_nListed++] = n;
+                return true;
+            }
+            Rehash(4 * kListed);
+            for (std::size_t k = 0; k < m_nListed; ++k)
+                m_arrSlots[Find(View(m_arrListed[k]))] = m_arrListed[k];
+            m_nCount = m_nListed;
         }
         const std::size_t slot = Find(name);
-        if (m_arrSlots[slot])
+        if (m_arrSlots[slot].m_nLength)
             return false;
-        m_arrNames.push_back(name);
-        m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrNames.size());
-        if (2 * m_arrNames.size() > m_arrSlots.size())
-            Rehash(2 * m_arrSlots.size());
+        m_arrSlots[slot] = n;
+        if (4 * ++m_nCount > 3 * m_arrSlots.size()) {  // three quarters full
+            std::vector<CName> old = std::move(m_arrSlots);
+            Rehash(2 * old.size());
+            for (const CName& o : old)
+                if (o.m_nLength)
+                    m_arrSlots[Find(View(o))] = o;
+        }
         return true;
     }
 
 private:
     static constexpr std::size_t kListed = 16;
+    // A name's place in the text (texts are under 1 GiB: reading stops
+    // there); length 0 marks a free slot, as no name is empty.
+    struct CName {
+        std::uint32_t m_nBegin = 0;
+        std::uint32_t m_nLength = 0;
+    };
 
+    std::string_view View(const CName& n) const { return m_text.substr(n.m_nBegin, n.m_nLength); }
     // name's slot, or the free one where it goes
     std::size_t Find(std::string_view name) const
     {
         const std::size_t mask = m_arrSlots.size() - 1;
         std::size_t s = std::hash<std::string_view>{}(name) & mask;
-        while (m_arrSlots[s] && m_arrNames[m_arrSlots[s] - 1] != name)
+        while (m_arrSlots[s].m_nLength && View(m_arrSlots[s]) != name)
             s = (s + 1) & mask;
         return s;
     }
-    void Rehash(std::size_t size)
-    {
-        m_arrSlots.assign(size, 0);
-        for (std::size_t i = 0; i < m_arrNames.size(); ++i)
-            m_arrSlots[Find(m_arrNames[i])] = static_cast<std::uint32_t>(i + 1);
-    }
+    void Rehash(std::size_t size) { m_arrSlots.assign(size, CName{}); }
 
-    std::vector<std::string_view> m_arrNames;
-    std::vector<std::uint32_t> m_arrSlots;  // 1 + the name's place in m_arrNames; 0 free
+    std::string_view m_text;
+    CName m_arrListed[kListed];
+    std::size_t m_nListed = 0;
+    std::size_t m_nCount = 0;  // names in the slots
+    std::vector<CName> m_arrSlots;
 };
 
 class CAnalysis {
@@ -1219,7 +1239,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     bool quoteSaid = false, meetSaid = false;
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
     m_arrNeeds.clear();
-    CSaidNames said;  // undefined names already named for this alternative
+    CSaidNames said(text);  // undefined names already named for this alternative
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         switch (e.m_eKind) {
         case EEvent::kRef: {
