@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "short_copy.h"
+
 namespace gw_expansion {
 
 constexpr std::string_view kMainReference = "[**MAIN**]";
@@ -89,29 +91,18 @@ inline std::size_t CutLength(std::int64_t maxLength)
         std::max<std::int64_t>(maxLength - static_cast<std::int64_t>(kLengthMarker.size()), 0));
 }
 
-// memcpy for the short runs a phrase is made of, without a library call:
-// two overlapping word copies cover 4 to 16 bytes.
+// memcpy for the short runs a phrase is made of, without a library call
+// for 16 bytes or fewer.
 inline void CopyBytes(char* to, const char* from, std::size_t n)
 {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 16) {
+    if (n >= 8 && n <= 16)
+        gw_copy::TwoWords<std::uint64_t>(to, from, n);
+    else if (n >= 4 && n < 8)
+        gw_copy::TwoWords<std::uint32_t>(to, from, n);
+    else if (n > 16)
         std::memcpy(to, from, n);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
+    else if (n > 0)
+        gw_copy::Tiny(to, from, n);
 }
 
 }  // namespace gw_expansion

@@ -14,38 +14,23 @@
 #include <vector>
 
 #include "large_block.h"
+#include "short_copy.h"
 
-// memcpy for the texts of short records, mostly a few words: overlapping
-// words, no call. (Words, not arrays, so that no stack guard comes with it.)
+// memcpy for the texts of short records, mostly a few words, up to 32
+// bytes with no call.
 inline void CopyShort(char* to, const char* from, std::size_t n)
 {
-    std::uint64_t a, b, c, d;
     if (n > 32) {
         std::memcpy(to, from, n);
     } else if (n > 16) {
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + 8, 8);
-        std::memcpy(&c, from + n - 16, 8);
-        std::memcpy(&d, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + 8, &b, 8);
-        std::memcpy(to + n - 16, &c, 8);
-        std::memcpy(to + n - 8, &d, 8);
+        gw_copy::TwoWords<std::uint64_t>(to, from, 16);
+        gw_copy::TwoWords<std::uint64_t>(to + n - 16, from + n - 16, 16);
     } else if (n >= 8) {
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
+        gw_copy::TwoWords<std::uint64_t>(to, from, n);
     } else if (n >= 4) {
-        std::uint32_t e, f;
-        std::memcpy(&e, from, 4);
-        std::memcpy(&f, from + n - 4, 4);
-        std::memcpy(to, &e, 4);
-        std::memcpy(to + n - 4, &f, 4);
+        gw_copy::TwoWords<std::uint32_t>(to, from, n);
     } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
+        gw_copy::Tiny(to, from, n);
     }
 }
 
