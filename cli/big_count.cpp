@@ -1,6 +1,8 @@
 #include "big_count.h"
 
+#if !defined(GW_LIBM_LINKED)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -11,15 +13,24 @@
 namespace {
 constexpr std::size_t kMostLimbs = CBigCount::kMostDigits / 9;
 
-// libm is loaded the first time a count outgrows its exact digits, not
-// linked: mapping and binding it would cost every start of the tool some
-// 0.1 ms, for the rare --stats run on a grammar of astronomical counts.
-// The functions are libm's own, so the magnitudes are the same to the bit.
 struct CMath {
     double (*m_pLog10)(double) = nullptr;
     double (*m_pPow)(double, double) = nullptr;
 };
 
+#if defined(GW_LIBM_LINKED)
+// Linked into the static tool, libm costs its start nothing.
+const CMath& Math()
+{
+    static constexpr CMath math{[](double x) { return std::log10(x); },
+                                [](double x, double y) { return std::pow(x, y); }};
+    return math;
+}
+#else
+// libm is loaded the first time a count outgrows its exact digits, not
+// linked: mapping and binding it would cost every start of the tool some
+// 0.1 ms, for the rare --stats run on a grammar of astronomical counts.
+// The functions are libm's own, so the magnitudes are the same to the bit.
 CMath LoadMath()
 {
     void* libm = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);  // kept until exit
@@ -41,6 +52,7 @@ const CMath& Math()
     static const CMath math = LoadMath();
     return math;
 }
+#endif
 }  // namespace
 
 CBigCount::CBigCount(std::uint32_t value)

@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,8 +14,14 @@
 namespace {
 
 // Phrases are gathered into blocks of this size before they are written:
-// a million phrases to a pipe must not cost a million writes.
+// a million phrases to a pipe must not cost a million writes. The block's
+// room starts small and doubles as a run writes more, so that one phrase
+// does not cost the mapping of a whole block.
 constexpr std::size_t kOutputBlock = std::size_t{1} << 20;
+constexpr std::size_t kFirstRoom = std::size_t{4} << 10;
+// What a pipe holds unless it is made larger: a run that writes no more
+// at a time leaves it as it is.
+constexpr std::size_t kPipeRoom = std::size_t{64} << 10;
 // A text this long is written as it is, not copied into the block first:
 // the write costs less than the copy, and a copy would read a worker's
 // chunk into the cache of whichever core writes it.
@@ -55,26 +63,22 @@ int WriteAll(int fd, const char* p, std::size_t n)
 
 COutput::COutput(FILE* out) : m_pOut(out), m_fd(out ? ::fileno(out) : -1)
 {
-    m_strBlock.reserve(kOutputBlock);
     if (m_fd >= 0 && std::fflush(out) != 0)  // what is buffered comes first
         m_nError = errno ? errno : EIO;
-#if defined(F_SETPIPE_SZ)
-    // A pipe that holds a whole block lets the reader take it at once
-    // instead of the writer waiting on it sixteen times per block.
-    struct stat st;
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISFIFO(st.st_mode))
-        ::fcntl(m_fd, F_SETPIPE_SZ, static_cast<int>(kOutputBlock));
-#endif
 }
 
 void COutput::Write(std::string_view text)
 {
     if (m_strBlock.size() + text.size() > kOutputBlock || text.size() >= kWrittenAlone)
         Flush();
-    if (text.size() >= kWrittenAlone)
+    if (text.size() >= kWrittenAlone) {
         Put(text.data(), text.size());
-    else
-        m_strBlock += text;
+        return;
+    }
+    const std::size_t size = m_strBlock.size() + text.size();
+    if (size > m_strBlock.capacity())
+        m_strBlock.reserve(std::min(kOutputBlock, std::max(kFirstRoom, std::bit_ceil(size))));
+    m_strBlock += text;
 }
 
 bool COutput::Flush()
@@ -98,8 +102,22 @@ void COutput::Put(const char* p, std::size_t n)
 {
     if (!Good() || n == 0)
         return;
+    if (n > kPipeRoom && !m_bRoomAsked)
+        AskForRoom();
     if (m_fd >= 0)
         m_nError = WriteAll(m_fd, p, n);
     else if (!m_pOut || std::fwrite(p, 1, n, m_pOut) != n)
         m_nError = errno ? errno : EIO;
+}
+
+void COutput::AskForRoom()
+{
+    m_bRoomAsked = true;
+#if defined(F_SETPIPE_SZ)
+    // A pipe that holds a whole block lets the reader take it at once
+    // instead of the writer waiting on it sixteen times per block.
+    struct stat st;
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        ::fcntl(m_fd, F_SETPIPE_SZ, static_cast<int>(kOutputBlock));
+#endif
 }

@@ -25,11 +25,15 @@ public:
 
 private:
     void Put(const char* p, std::size_t n);
+    // Makes a pipe on out hold a whole block: done the first time more is
+    // written at once than a pipe holds, so that a short run leaves it be.
+    void AskForRoom();
 
     FILE* m_pOut;
     int m_fd;  // out's descriptor, written directly; -1 for a stream without one
     std::string m_strBlock;
     int m_nError = 0;
+    bool m_bRoomAsked = false;
 };
 
 // Writes all of [p, p+n) to fd, waiting for room while a non-blocking
