@@ -19,9 +19,11 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <exception>
 #include <new>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -105,6 +107,51 @@ inline void Prefetch(const void* p)
 #endif
 }
 
+// Parts for work that is split side by side: one for each core, up to a
+// few, but none with less work than least, which pays for a thread's
+// start.
+std::size_t PartsFor(std::size_t work, std::size_t least)
+{
+    constexpr std::size_t kMaxParts = 8;
+    if (gw_analysis::g_nParts != 0)
+        return gw_analysis::g_nParts;
+    return std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), kMaxParts), 1,
+                                   std::max<std::size_t>(work / least, 1));
+}
+
+// Calls f(k) for each k below count, side by side: each k but 0 on a
+// thread of its own, 0 here (and any whose thread could not be had).
+// Rethrows the first exception once all are done.
+template <class F>
+void SideBySide(std::size_t count, const F& f)
+{
+    std::vector<std::exception_ptr> failed(count);
+    auto call = [&](std::size_t k) {
+        try {
+            f(k);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        try {
+            threads.reserve(count);
+            for (std::size_t k = 1; k < count; ++k)
+                threads.emplace_back(call, k);
+        } catch (const std::exception&) {
+            // no more threads to be had: the rest are called here
+        }
+        for (std::size_t k = threads.size() + 1; k < count; ++k)
+            call(k);
+        if (count > 0)
+            call(0);
+    }  // joined
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+}
+
 // Gives bit to every node reachable from those that have it, edges(n, f)
 // calling f for each node that n leads to (some more than once) after
 // asking for them with ahead(n, true) and, closer to it, ahead(n, false).
@@ -160,7 +207,10 @@ public:
 
     // Indexes the rules of table; flags[i] gets live when rule i is the
     // one a look-up of its name finds. Gives the alternatives of all rules.
-    std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live)
+    // Also gives in before[k] the alternatives of the rules before rule
+    // k * kSampled, and at the end the total.
+    std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live,
+                      std::vector<std::uint64_t>& before)
     {
         std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
@@ -187,6 +237,8 @@ public:
         constexpr std::size_t kKeysAhead = 8;
         std::array<CKey, kKeysAhead> keys;
         const CLookup lookup = Lookup();
+        before.clear();
+        before.reserve(n / kSampled + 2);
         for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
             if (j >= kKeysAhead) {
                 const std::size_t i = j - kKeysAhead;
@@ -204,13 +256,17 @@ public:
                     ::Prefetch(ahead + 64);  // its name is stored after it
                 }
                 const CRule& rule = table.GetAt(j);
+                if (j % kSampled == 0)
+                    before.push_back(alternatives);
                 alternatives += rule.GetSize() - 1;
                 keys[j % kKeysAhead] = KeyOf(rule.Name());
                 lookup.Prefetch(keys[j % kKeysAhead]);
             }
         }
+        before.push_back(alternatives);
         return alternatives;
     }
+    static constexpr std::size_t kSampled = 64;
 
     // A grammar's names are short, and each reference is looked up: a
     // name of up to sixteen bytes is read as two words, with no loop and
@@ -357,15 +413,17 @@ private:
 
     template <class TSlot>
     struct CSlots {
-        std::unique_ptr<TSlot[]> m_pSlots;
+        TSlot* m_pSlots = nullptr;
         std::size_t m_nSize = 0;
+        std::unique_ptr<TSlot[]> m_pOwned;
 
         // All free; written at once, so that each page is taken on its
         // first write, where a read first would take it twice.
         void Allocate(std::size_t size)
         {
             m_nSize = std::max<std::size_t>(16, size);
-            m_pSlots.reset(new TSlot[m_nSize]());
+            m_pOwned.reset(new TSlot[m_nSize]());
+            m_pSlots = m_pOwned.get();
         }
     };
 
@@ -480,7 +538,7 @@ public:
 
 CNameIndex::CLookup CNameIndex::Lookup() const
 {
-    return CLookup(m_short.m_pSlots.get(), m_short.m_nSize, m_long.m_pSlots.get(), m_long.m_nSize);
+    return CLookup(m_short.m_pSlots, m_short.m_nSize, m_long.m_pSlots, m_long.m_nSize);
 }
 
 std::uint32_t CNameIndex::Find(std::string_view name) const
@@ -665,8 +723,6 @@ private:
         std::uint32_t m_nNext;
     };
 
-    void Structure(std::size_t alternatives);
-    void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
     // The key of the reference e of text, and where it stands.
     static CKey RefKey(std::string_view text, const CEvent& e)
     {
@@ -686,10 +742,42 @@ private:
         to.m_nHigh = key.m_nHigh;
         return to;
     }
-    void LookUpBlock();
-    void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
-    [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
-    [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    void Structure(std::size_t alternatives);
+    // Where the walk's parts begin, as rule indices, and the end.
+    std::vector<std::uint32_t> Parts(std::size_t alternatives) const;
+    std::uint64_t Before(std::uint32_t r) const;
+
+    // The walk over the rules from one index to another, into records of
+    // its own: the parts of a large file are walked side by side and
+    // their records joined in table order. It writes the flags and the
+    // record ends of its own rules only.
+    class CWalker {
+    public:
+        CWalker(CAnalysis& analysis, std::size_t reserve) : m_a(analysis) { m_arrKept.reserve(reserve); }
+        void Rules(std::uint32_t from, std::uint32_t to);
+
+        std::vector<std::uint32_t> m_arrKept;  // the records, their places counted from the first
+        bool m_bMainReferenced = false;
+        std::size_t m_nNeedBound = 0;
+
+    private:
+        void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
+        void LookUpBlock();
+        void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
+        [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top,
+                                         bool& again);
+        [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top,
+                                        bool& again);
+
+        CAnalysis& m_a;
+        std::vector<CWalked> m_arrBlock;
+        std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
+        std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
+        std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
+        std::size_t m_nKeys = 0;
+        std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
+        CTextScan m_scan;
+    };
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
     void ForEachTarget(std::uint32_t r, F f) const;
@@ -705,7 +793,8 @@ private:
     [[gnu::noinline]] void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
-    void TellNeverFinishes(std::uint32_t r, std::uint32_t t);
+    void Tell(std::span<const std::uint32_t> told, CTextScan& scan, std::vector<CFinding>& out) const;
+    CFinding NeverFinishes(std::uint32_t r, std::uint32_t t) const;
     void Unreachable();
     void Defines();
     void MaxLength();
@@ -725,12 +814,7 @@ private:
     bool m_bMainReferenced = false;
     bool m_bOpenTextSaid = false;
     bool m_bExplained = false;         // a certain finding says where something is left open
-    std::vector<CWalked> m_arrBlock;
-    std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
-    std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
-    std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
-    std::size_t m_nKeys = 0;
-    std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
+    std::vector<std::uint64_t> m_arrSampled;  // alternatives before every kSampled-th rule
     CTextScan m_scan;
     // Per rule, the latest alternative that needs it (an index of
     // m_arrNeedList, or kNoRule), each linked to the one before.
@@ -846,7 +930,7 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         if (m_engine.GetDiagnostics().empty() && m_engine.GetUnlistedErrors() == 0)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
-        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive);
+        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
         Structure(alternatives);
@@ -872,43 +956,41 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
 void CAnalysis::Structure(std::size_t alternatives)
 {
     const std::size_t n = m_rules.GetSize();
-    const std::int32_t maxLength = m_engine.GetMaxLength();
     // References are kept as 2 * rule + 1 below kSingle, which needs the
     // rules to fit in 29 bits; a larger table is walked again throughout.
     m_bKeep = n < (std::size_t{1} << 29);
     m_arrStart.assign(n + 1, 0);
+    const std::vector<std::uint32_t> parts = Parts(alternatives);
+    std::vector<CWalker> walkers;
+    walkers.reserve(parts.size() - 1);
     // Room for two words an alternative, asked for at once: what is not
     // used is never touched, and growing by doubling would copy the
-    // records of a large file several times over.
-    m_arrKept.reserve(2 * alternatives + 64);
-    m_arrBlock.reserve(kBlock);
-    for (std::uint32_t r = 0; r < n; ++r) {
-        // The rules ahead, and then the first texts of the next ones: a
-        // file of many small rules has only a few texts in each.
-        if (r + kRulesAhead < n) {
-            const char* ahead = reinterpret_cast<const char*>(&m_rules.GetAt(r + kRulesAhead));
-            Prefetch(ahead);
-            Prefetch(ahead + 64);
-        }
-        if (r + kRulesAhead / 2 < n) {
-            const CRule& next = m_rules.GetAt(r + kRulesAhead / 2);
-            for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
-                next.Prefetch(i);
-        }
-        if (!Live(r))
+    // records of a large file several times over. The first part's
+    // records take the others' after them.
+    walkers.emplace_back(*this, 2 * alternatives + 64);
+    for (std::size_t k = 1; k + 1 < parts.size(); ++k)
+        walkers.emplace_back(*this, 2 * (Before(parts[k + 1]) - Before(parts[k])) + 64);
+    SideBySide(walkers.size(), [&](std::size_t k) { walkers[k].Rules(parts[k], parts[k + 1]); });
+    // The records joined, each part's ends counted on from the one before.
+    std::vector<std::uint32_t>& kept = walkers[0].m_arrKept;
+    for (std::size_t k = 0; k < walkers.size(); ++k) {
+        const CWalker& w = walkers[k];
+        m_bMainReferenced |= w.m_bMainReferenced;
+        m_nNeedBound += w.m_nNeedBound;
+        if (k == 0)
             continue;
-        const CRule& rule = m_rules.GetAt(r);
-        if (rule.GetSize() == 1)
-            m_arrFlags[r] |= kFinishes;  // it vanishes
-        for (std::size_t i = 1; i < rule.GetSize(); ++i) {
-            if (i + kPrefetchDistance < rule.GetSize())
-                rule.Prefetch(i + kPrefetchDistance);
-            Walk(r, i, rule.View(i), maxLength);
-            if (m_nBlock == kBlock || m_nKeys >= kBlockKeys)
-                LookUpBlock();
-        }
+        const std::size_t base = kept.size();
+        // Places in the records take a word: records past that would
+        // already take 16 GB.
+        if (base + w.m_arrKept.size() > UINT32_MAX)
+            throw std::bad_alloc();
+        for (std::uint32_t r = parts[k]; r < parts[k + 1]; ++r)
+            if (m_arrStart[r + 1] != 0)
+                m_arrStart[r + 1] += static_cast<std::uint32_t>(base);
+        kept.insert(kept.end(), w.m_arrKept.begin(), w.m_arrKept.end());
     }
-    LookUpBlock();
+    m_arrKept = std::move(kept);
+    walkers.clear();
     for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
         m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
     auto ahead = [this](std::uint32_t r, bool far) {
@@ -942,6 +1024,69 @@ void CAnalysis::Structure(std::size_t alternatives)
         m_arrFlags, kReached, [this](std::uint32_t r, const auto& f) { ForEachTarget(r, f); }, ahead);
 }
 
+// Alternatives before rule r, where r is a sampled rule or the end.
+std::uint64_t CAnalysis::Before(std::uint32_t r) const
+{
+    return r >= m_rules.GetSize() ? m_arrSampled.back() : m_arrSampled[r / CNameIndex::kSampled];
+}
+
+// Parts of about the same number of alternatives, at sampled rules: one
+// for each core the walk may use, but none of fewer alternatives than
+// pay for a thread's start.
+std::vector<std::uint32_t> CAnalysis::Parts(std::size_t alternatives) const
+{
+    const auto n = static_cast<std::uint32_t>(m_rules.GetSize());
+    const std::size_t count = PartsFor(alternatives, 32768);
+    std::vector<std::uint32_t> parts{0};
+    std::size_t sample = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::uint64_t target = alternatives * k / count;
+        while (sample + 1 < m_arrSampled.size() - 1 && m_arrSampled[sample] < target)
+            ++sample;
+        const auto at = static_cast<std::uint32_t>(sample * CNameIndex::kSampled);
+        if (at > parts.back() && at < n)
+            parts.push_back(at);
+    }
+    parts.push_back(n);
+    return parts;
+}
+
+// The alternatives of rules from to to, into this walker's block and
+// records.
+void CAnalysis::CWalker::Rules(std::uint32_t from, std::uint32_t to)
+{
+    const CRuleTable& rules = m_a.m_rules;
+    const std::int32_t maxLength = m_a.m_engine.GetMaxLength();
+    m_arrBlock.reserve(kBlock);
+    for (std::uint32_t r = from; r < to; ++r) {
+        // The rules ahead, and then the first texts of the next ones: a
+        // file of many small rules has only a few texts in each.
+        if (r + kRulesAhead < to) {
+            const char* ahead = reinterpret_cast<const char*>(&rules.GetAt(r + kRulesAhead));
+            Prefetch(ahead);
+            Prefetch(ahead + 64);
+        }
+        if (r + kRulesAhead / 2 < to) {
+            const CRule& next = rules.GetAt(r + kRulesAhead / 2);
+            for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
+                next.Prefetch(i);
+        }
+        if (!m_a.Live(r))
+            continue;
+        const CRule& rule = rules.GetAt(r);
+        if (rule.GetSize() == 1)
+            m_a.m_arrFlags[r] |= kFinishes;  // it vanishes
+        for (std::size_t i = 1; i < rule.GetSize(); ++i) {
+            if (i + kPrefetchDistance < rule.GetSize())
+                rule.Prefetch(i + kPrefetchDistance);
+            Walk(r, i, rule.View(i), maxLength);
+            if (m_nBlock == kBlock || m_nKeys >= kBlockKeys)
+                LookUpBlock();
+        }
+    }
+    LookUpBlock();
+}
+
 template <class F>
 void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 {
@@ -965,16 +1110,16 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 // its references; a text alone only says that its rule finishes. Only
 // what the scan says of the text as a whole is kept: a text of more
 // references than a block holds is scanned again as it is looked up.
-void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
+void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
     if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs)) {
         // References alone, each well within a block, and nothing left open.
         const bool tooLong = maxLength > 10 && refs.m_nLiteral > static_cast<std::uint64_t>(maxLength);
         if (refs.m_nOpens == 0 && !tooLong) {
-            m_arrFlags[r] |= kFinishes;
+            m_a.m_arrFlags[r] |= kFinishes;
             return;
         }
-        const CNameIndex::CLookup lookup = m_index.Lookup();
+        const CNameIndex::CLookup lookup = m_a.m_index.Lookup();
         std::uint32_t count = 0;
         ForEachShortRef(text, refs, [&](const CKey& key) {
             lookup.Prefetch(key);
@@ -984,7 +1129,7 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         });
         m_nKeys += count;
         m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys),
-                                     !m_bKeep || tooLong, false, false, false, count});
+                                     !m_a.m_bKeep || tooLong, false, false, false, count});
         ++m_nBlock;
         return;
     }
@@ -1006,14 +1151,14 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         if (made > kBlockKeys)
             return;
         const CKey key = RefKey(text, e);
-        m_index.Lookup().Prefetch(key);
+        m_a.m_index.Lookup().Prefetch(key);
         m_nLongKeys += CNameIndex::Long(key);
         Append(m_arrKeys, key);
         ++made;
     });
     const bool tooLong = maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength);
     if (!any && !m_scan.Open() && text != "\"\"" && !tooLong) {
-        m_arrFlags[r] |= kFinishes;
+        m_a.m_arrFlags[r] |= kFinishes;
         return;
     }
     const bool many = made > kBlockKeys;
@@ -1021,7 +1166,7 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         m_nKeys += made;
     // Anything but references to rules, and the texts that a finding
     // names whole, are said by a second walk.
-    const bool again = !m_bKeep || text == "\"\"" || tooLong || other;
+    const bool again = !m_a.m_bKeep || text == "\"\"" || tooLong || other;
     m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), again,
                                  many, m_scan.Open(), leaks, refs});
     ++m_nBlock;
@@ -1031,9 +1176,9 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
 
 // The block's references looked up, alternative by alternative; then
 // the block is empty.
-void CAnalysis::LookUpBlock()
+void CAnalysis::CWalker::LookUpBlock()
 {
-    const CNameIndex::CLookup lookup = m_index.Lookup();
+    const CNameIndex::CLookup lookup = m_a.m_index.Lookup();
     if (m_nLongKeys != 0)
         for (const CKey& key : m_arrKeys)
             lookup.PrefetchName(key);
@@ -1052,7 +1197,7 @@ void CAnalysis::LookUpBlock()
 // A reference of the alternative whose record is being written: the rule
 // it finds, or again when it finds none; top counts those outside every
 // group.
-inline void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+inline void CAnalysis::CWalker::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
 {
     top += key.m_bTop;
     const std::uint32_t t = lookup.Find(key);
@@ -1060,16 +1205,16 @@ inline void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, 
         again = true;
         return;
     }
-    m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
-    m_bMainReferenced |= t == m_nMain;
+    m_arrKept.push_back(m_a.m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
+    m_bMainReferenced |= t == m_a.m_nMain;
 }
 
 // Take for each reference of an alternative of more than a block holds:
 // its keys a block's worth at a time, each asked for before the look-ups
 // of the block.
-void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+void CAnalysis::CWalker::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
 {
-    const std::string_view text = m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
+    const std::string_view text = m_a.m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
     std::vector<CKey>& chunk = m_arrManyKeys;
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         if (e.m_eKind != EEvent::kRef)
@@ -1088,24 +1233,24 @@ void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, st
 
 // One walked alternative, its keys at keys: the rules it refers to and
 // what may be left open, and what the findings will need of it.
-void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
+void CAnalysis::CWalker::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
 {
     const std::uint32_t r = w.m_nRule;
     bool again = w.m_bAgain;
     if (w.m_bLeaks)
-        m_arrFlags[r] |= kLeaks;
+        m_a.m_arrFlags[r] |= kLeaks;
     if (w.m_bOpen)
-        m_arrFlags[r] |= kOpen;
+        m_a.m_arrFlags[r] |= kOpen;
     if (!again && !w.m_bMany && w.m_nRefs == 1) {
         // Most texts refer to one rule: a record of one word, made at once.
         const std::uint32_t t = lookup.Find(*keys);
         if (t != UINT32_MAX) {
             m_arrKept.push_back(kSingle | (2 * t + (keys->m_bTop ? 1 : 0)));
-            m_bMainReferenced |= t == m_nMain;
+            m_bMainReferenced |= t == m_a.m_nMain;
             m_nNeedBound += keys->m_bTop;
             if (m_arrKept.size() > UINT32_MAX)
                 throw std::bad_alloc();
-            m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
+            m_a.m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
             return;
         }
     }
@@ -1127,11 +1272,11 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
     const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
         m_arrKept[at] = kWalkAgain | count;
-        m_arrFlags[r] |= kAgain;
+        m_a.m_arrFlags[r] |= kAgain;
         m_arrKept.push_back(w.m_nIndex);
     } else if (count == 0) {
         m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
-        m_arrFlags[r] |= kFinishes;
+        m_a.m_arrFlags[r] |= kFinishes;
         return;
     } else if (count == 1) {
         m_arrKept[at] = kSingle | m_arrKept[at + 1];
@@ -1144,7 +1289,7 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
     // take 16 GB.
     if (m_arrKept.size() > UINT32_MAX)
         throw std::bad_alloc();
-    m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
+    m_a.m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
 }
 
 void CAnalysis::Findings()
@@ -1522,12 +1667,31 @@ void CAnalysis::NeverFinishing()
         else
             ++m_nUnlisted;
     }
-    // They are all over the table, and so are the rules they need: one
-    // walk over them asks, rules ahead of each step, for each one's rule,
-    // then its first text, whose references outside every group it then
-    // scans, asking for their slots; then it looks those up for the first
-    // rule that cannot finish, asking for that rule's record, and last
-    // words the message.
+    // Thousands of them are told in parts side by side, each into a list
+    // of its own; the lists are joined in order.
+    const std::size_t parts = std::min(PartsFor(told.size(), 1024), std::max<std::size_t>(told.size(), 1));
+    std::vector<std::vector<CFinding>> found(parts);
+    std::vector<CTextScan> scans(parts - 1);
+    SideBySide(parts, [&](std::size_t k) {
+        const std::size_t from = told.size() * k / parts, to = told.size() * (k + 1) / parts;
+        Tell(std::span<const std::uint32_t>(told).subspan(from, to - from), k == 0 ? m_scan : scans[k - 1], found[k]);
+    });
+    if (m_arrFindings.size() + told.size() >= kManyFindings)
+        m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
+    for (std::vector<CFinding>& part : found)
+        for (CFinding& f : part)
+            m_arrFindings.push_back(std::move(f));
+}
+
+// What rules that can never finish say, in order, into out. They are all
+// over the table, and so are the rules they need: one walk over them asks,
+// rules ahead of each step, for each one's rule, then its first text,
+// whose references outside every group it then scans, asking for their
+// slots; then it looks those up for the first rule that cannot finish,
+// asking for that rule's record, and last words the message.
+void CAnalysis::Tell(std::span<const std::uint32_t> told, CTextScan& scan, std::vector<CFinding>& out) const
+{
+    out.reserve(told.size());
     constexpr std::size_t kText = 4, kScan = 8, kFind = 12, kTell = 16;
     // Keys a rule's text gives the walk at most: the need of a text of
     // more is looked for in it again, should its first ones not have it.
@@ -1559,7 +1723,7 @@ void CAnalysis::NeverFinishing()
             if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs))
                 ForEachShortRef(text, refs, take);
             else
-                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                ForEachEvent(scan, text, [&](const CEvent& e) {
                     if (e.m_eKind == EEvent::kRef)
                         take(RefKey(text, e));
                 });
@@ -1574,7 +1738,7 @@ void CAnalysis::NeverFinishing()
                 need = firstNeed(keys[q]);
             if (need == kNoRule && moreKeys[k % moreKeys.size()]) {
                 const std::string_view text = m_rules.GetAt(told[k]).View(1);
-                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                ForEachEvent(scan, text, [&](const CEvent& e) {
                     if (need == kNoRule && e.m_eKind == EEvent::kRef && e.m_bTop)
                         need = firstNeed(RefKey(text, e));
                 });
@@ -1594,13 +1758,13 @@ void CAnalysis::NeverFinishing()
             }
         }
         if (j >= kTell)
-            TellNeverFinishes(told[j - kTell], needs[(j - kTell) % needs.size()]);
+            out.push_back(NeverFinishes(told[j - kTell], needs[(j - kTell) % needs.size()]));
     }
 }
 
 // Rule r can never finish; its first alternative needs rule t (kNoRule:
 // none) that cannot finish.
-void CAnalysis::TellNeverFinishes(std::uint32_t r, std::uint32_t t)
+CFinding CAnalysis::NeverFinishes(std::uint32_t r, std::uint32_t t) const
 {
     const CRule& rule = m_rules.GetAt(r);
     std::string needed;
@@ -1614,7 +1778,14 @@ void CAnalysis::TellNeverFinishes(std::uint32_t r, std::uint32_t t)
     std::string message;  // made in place: a file may have thousands of these
     message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
     message.append(rule.Name()).append(kHead).append(needed).append(kTail);
-    Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
+    CFinding f;
+    f.m_eKind = EFinding::kNeverFinishes;
+    f.m_eSeverity = ESeverity::kError;
+    f.m_nLine = line;
+    f.m_strText = std::move(message);
+    f.m_nNoteLine = 0;
+    f.m_strSubject = rule.Name();
+    return f;
 }
 
 // Only where nothing is left open for the text around a reference: else
@@ -1766,6 +1937,8 @@ void CAnalysis::Keywords()
 }
 
 }  // namespace
+
+std::size_t gw_analysis::g_nParts = 0;
 
 std::vector<CFinding> AnalysePhraseFile(const CPhraseEngine& engine, std::uint64_t* pUnlisted)
 {
