@@ -209,63 +209,115 @@ public:
     // one a look-up of its name finds. Gives the alternatives of all rules.
     // Also gives in before[k] the alternatives of the rules before rule
     // k * kSampled, and at the end the total.
+    //
+    // A large table is indexed in parts side by side: first each part of
+    // the rules is read for its names' hashes and kinds, then each part of
+    // the slots takes, in table order, the names whose first slot it holds
+    // (a name of several rules has one first slot, so the newest still
+    // hides the others), and the few that would run past its end take
+    // theirs last, one by one.
     std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live,
                       std::vector<std::uint64_t>& before)
     {
-        std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
-        // Each kind of slot two thirds full at most, in any size: a power of
-        // two would leave up to three quarters of a large index empty. The
-        // names are counted first, so that neither kind takes room for the
-        // other's: fresh memory costs more than reading the names twice.
-        std::size_t shortKeys = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j + kRulesAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
-                ::Prefetch(ahead);
-                ::Prefetch(ahead + 64);  // its name is stored after it
-            }
-            const std::string_view name = table.GetAt(j).Name();
-            shortKeys += name.size() <= kShort || std::memchr(name.data(), 0, kShort + 1) != nullptr;
-        }
-        m_short.Allocate(shortKeys + shortKeys / 2 + 1);
-        m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
-        // The rules are read one after the other, fetched ahead, and each
-        // one's key is made kKeysAhead rules before it takes its slot, so
-        // that the slot is on its way meanwhile.
-        constexpr std::size_t kKeysAhead = 8;
-        std::array<CKey, kKeysAhead> keys;
-        const CLookup lookup = Lookup();
-        before.clear();
-        before.reserve(n / kSampled + 2);
-        for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
-            if (j >= kKeysAhead) {
-                const std::size_t i = j - kKeysAhead;
-                const CKey& key = keys[i % kKeysAhead];
-                const std::uint32_t hidden = Short(key) ? Take(m_short, lookup.ProbeShort(key), key, i)
-                                                        : Take(m_long, lookup.ProbeLong(key), key, i);
-                if (hidden != 0)
-                    flags[hidden - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-                flags[i] |= live;
-            }
-            if (j < n) {
-                if (j + kRulesAhead < n) {
+        const std::size_t parts = std::min(PartsFor(n, kLeastRules), std::max<std::size_t>(n / kSampled, 1));
+        // Parts of the rules begin at sampled rules, so that each one's
+        // samples are its own.
+        auto first = [&](std::size_t k) { return k == parts ? n : n / kSampled * k / parts * kSampled; };
+        before.assign(n / kSampled + 2, 0);
+        std::vector<std::uint32_t> hashes(n);
+        std::vector<unsigned char> shortKind(n);
+        std::vector<std::size_t> partAlternatives(parts), partShort(parts);
+        SideBySide(parts, [&](std::size_t k) {
+            std::size_t alternatives = 0, shortKeys = 0;
+            for (std::size_t j = first(k), end = first(k + 1); j < end; ++j) {
+                if (j + kRulesAhead < end) {
                     const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
                     ::Prefetch(ahead);
                     ::Prefetch(ahead + 64);  // its name is stored after it
                 }
                 const CRule& rule = table.GetAt(j);
                 if (j % kSampled == 0)
-                    before.push_back(alternatives);
+                    before[j / kSampled] = alternatives;
                 alternatives += rule.GetSize() - 1;
-                keys[j % kKeysAhead] = KeyOf(rule.Name());
-                lookup.Prefetch(keys[j % kKeysAhead]);
+                const CKey key = KeyOf(rule.Name());
+                hashes[j] = key.m_nHash;
+                shortKind[j] = Short(key);
+                shortKeys += Short(key);
+            }
+            partAlternatives[k] = alternatives;
+            partShort[k] = shortKeys;
+        });
+        std::size_t alternatives = 0, shortKeys = 0;
+        for (std::size_t k = 0; k < parts; ++k) {
+            for (std::size_t s = first(k) / kSampled; s * kSampled < first(k + 1); ++s)
+                before[s] += alternatives;
+            alternatives += partAlternatives[k];
+            shortKeys += partShort[k];
+        }
+        before.resize((n + kSampled - 1) / kSampled);
+        before.push_back(alternatives);
+        // Each kind of slot two thirds full at most, in any size: a power of
+        // two would leave up to three quarters of a large index empty. The
+        // names are counted first, so that neither kind takes room for the
+        // other's: fresh memory costs more than reading the names twice.
+        m_short.Allocate(shortKeys + shortKeys / 2 + 1);
+        m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
+        std::vector<std::vector<std::uint32_t>> overflow(parts);
+        SideBySide(parts, [&](std::size_t k) {
+            const std::size_t shortFrom = m_short.m_nSize * k / parts, shortTo = m_short.m_nSize * (k + 1) / parts;
+            const std::size_t longFrom = m_long.m_nSize * k / parts, longTo = m_long.m_nSize * (k + 1) / parts;
+            m_short.Clear(shortFrom, shortTo);  // here, so that each part takes its own pages
+            m_long.Clear(longFrom, longTo);
+            // The part's names are found from the hashes; each one's rule is
+            // asked for kKeysAhead of its names before it takes its slot.
+            constexpr std::size_t kKeysAhead = 8;
+            std::array<std::uint32_t, kKeysAhead> pending;
+            std::size_t found = 0, taken = 0;
+            auto take = [&](std::uint32_t i) {
+                const CKey key = KeyOf(table.GetAt(i).Name());
+                const std::size_t at = Short(key) ? ProbeShortIn(key, shortTo) : ProbeLongIn(key, longTo);
+                if (at == SIZE_MAX) {
+                    overflow[k].push_back(i);  // past the part's end
+                    return;
+                }
+                const std::uint32_t hidden = Short(key) ? Take(m_short, at, key, i) : Take(m_long, at, key, i);
+                if (hidden != 0)
+                    flags[hidden - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
+                flags[i] |= live;
+            };
+            for (std::size_t j = 0; j < n; ++j) {
+                const bool isShort = shortKind[j] != 0;
+                const std::size_t home = Home(hashes[j], isShort ? m_short.m_nSize : m_long.m_nSize);
+                if (isShort ? home < shortFrom || home >= shortTo : home < longFrom || home >= longTo)
+                    continue;
+                const char* rule = reinterpret_cast<const char*>(&table.GetAt(j));
+                ::Prefetch(rule);
+                ::Prefetch(rule + 64);
+                ::Prefetch(isShort ? static_cast<const void*>(m_short.m_pSlots + home)
+                                   : static_cast<const void*>(m_long.m_pSlots + home));
+                if (found - taken == kKeysAhead)
+                    take(pending[taken++ % kKeysAhead]);
+                pending[found++ % kKeysAhead] = static_cast<std::uint32_t>(j);
+            }
+            while (taken < found)
+                take(pending[taken++ % kKeysAhead]);
+        });
+        const CLookup lookup = Lookup();
+        for (const std::vector<std::uint32_t>& part : overflow) {
+            for (const std::uint32_t i : part) {
+                const CKey key = KeyOf(table.GetAt(i).Name());
+                const std::uint32_t hidden = Short(key) ? Take(m_short, lookup.ProbeShort(key), key, i)
+                                                        : Take(m_long, lookup.ProbeLong(key), key, i);
+                if (hidden != 0)
+                    flags[hidden - 1] &= static_cast<unsigned char>(~live);
+                flags[i] |= live;
             }
         }
-        before.push_back(alternatives);
         return alternatives;
     }
+    static constexpr std::size_t kLeastRules = 16384;
     static constexpr std::size_t kSampled = 64;
 
     // A grammar's names are short, and each reference is looked up: a
@@ -417,13 +469,19 @@ private:
         std::size_t m_nSize = 0;
         std::unique_ptr<TSlot[]> m_pOwned;
 
-        // All free; written at once, so that each page is taken on its
-        // first write, where a read first would take it twice.
+        // Not yet free: each part of the index clears its own.
         void Allocate(std::size_t size)
         {
             m_nSize = std::max<std::size_t>(16, size);
-            m_pOwned.reset(new TSlot[m_nSize]());
+            m_pOwned.reset(new TSlot[m_nSize]);
             m_pSlots = m_pOwned.get();
+        }
+        // Frees slots from to to; written at once, so that each page is
+        // taken on its first write, where a read first would take it twice.
+        void Clear(std::size_t from, std::size_t to)
+        {
+            if (to > from)
+                std::memset(static_cast<void*>(m_pSlots + from), 0, (to - from) * sizeof(TSlot));
         }
     };
 
@@ -457,6 +515,33 @@ private:
 
     CSlots<CShortSlot> m_short;
     CSlots<CLongSlot> m_long;
+
+    // The first slot a hash may take: the hash scaled to the slots.
+    static std::size_t Home(std::uint32_t hash, std::size_t size)
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * size) >> 32);
+    }
+    // As the look-up's probes, but only up to slot to: SIZE_MAX when they
+    // would go past it.
+    std::size_t ProbeShortIn(const CKey& key, std::size_t to) const
+    {
+        const std::uint32_t high = static_cast<std::uint32_t>(key.m_nHigh);
+        for (std::size_t i = Home(key.m_nHash, m_short.m_nSize); i < to; ++i) {
+            const CShortSlot& slot = m_short.m_pSlots[i];
+            if (slot.m_nRule == 0 || (slot.m_nLow == key.m_nLow && slot.m_nHigh == high))
+                return i;
+        }
+        return SIZE_MAX;
+    }
+    std::size_t ProbeLongIn(const CKey& key, std::size_t to) const
+    {
+        for (std::size_t i = Home(key.m_nHash, m_long.m_nSize); i < to; ++i) {
+            const CLongSlot& slot = m_long.m_pSlots[i];
+            if (slot.m_nRule == 0 || (slot.m_nHash == key.m_nHash && Same(Key(slot), key.m_strKey)))
+                return i;
+        }
+        return SIZE_MAX;
+    }
 
 public:
     // A value, so that a walk which writes its records as it looks up
@@ -523,12 +608,6 @@ public:
         }
 
     private:
-        // The first slot a hash may take: the hash scaled to the slots.
-        static std::size_t Home(std::uint32_t hash, std::size_t size)
-        {
-            return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * size) >> 32);
-        }
-
         const CShortSlot* m_pShort;
         std::size_t m_nShort;
         const CLongSlot* m_pLong;
