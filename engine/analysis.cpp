@@ -19,7 +19,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <exception>
 #include <new>
 #include <span>
 #include <string_view>
@@ -30,6 +29,7 @@
 
 #include "analysis_scan.h"
 #include "engine_limits.h"
+#include "workers.h"
 
 namespace {
 
@@ -119,39 +119,6 @@ std::size_t PartsFor(std::size_t work, std::size_t least)
                                    std::max<std::size_t>(work / least, 1));
 }
 
-// Calls f(k) for each k below count, side by side: each k but 0 on a
-// thread of its own, 0 here (and any whose thread could not be had).
-// Rethrows the first exception once all are done.
-template <class F>
-void SideBySide(std::size_t count, const F& f)
-{
-    std::vector<std::exception_ptr> failed(count);
-    auto call = [&](std::size_t k) {
-        try {
-            f(k);
-        } catch (...) {
-            failed[k] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        try {
-            threads.reserve(count);
-            for (std::size_t k = 1; k < count; ++k)
-                threads.emplace_back(call, k);
-        } catch (const std::exception&) {
-            // no more threads to be had: the rest are called here
-        }
-        for (std::size_t k = threads.size() + 1; k < count; ++k)
-            call(k);
-        if (count > 0)
-            call(0);
-    }  // joined
-    for (const std::exception_ptr& e : failed)
-        if (e)
-            std::rethrow_exception(e);
-}
-
 // Gives bit to every node reachable from those that have it, edges(n, f)
 // calling f for each node that n leads to (some more than once) after
 // asking for them with ahead(n, true) and, closer to it, ahead(n, false).
@@ -217,7 +184,7 @@ public:
     // hides the others), and the few that would run past its end take
     // theirs last, one by one.
     std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live,
-                      std::vector<std::uint64_t>& before)
+                      std::vector<std::uint64_t>& before, CWorkers& workers)
     {
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
@@ -229,7 +196,7 @@ public:
         std::vector<std::uint32_t> hashes(n);
         std::vector<unsigned char> shortKind(n);
         std::vector<std::size_t> partAlternatives(parts), partShort(parts);
-        SideBySide(parts, [&](std::size_t k) {
+        workers.Run(parts, [&](std::size_t k) {
             std::size_t alternatives = 0, shortKeys = 0;
             for (std::size_t j = first(k), end = first(k + 1); j < end; ++j) {
                 if (j + kRulesAhead < end) {
@@ -265,7 +232,7 @@ public:
         m_short.Allocate(shortKeys + shortKeys / 2 + 1);
         m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
         std::vector<std::vector<std::uint32_t>> overflow(parts);
-        SideBySide(parts, [&](std::size_t k) {
+        workers.Run(parts, [&](std::size_t k) {
             const std::size_t shortFrom = m_short.m_nSize * k / parts, shortTo = m_short.m_nSize * (k + 1) / parts;
             const std::size_t longFrom = m_long.m_nSize * k / parts, longTo = m_long.m_nSize * (k + 1) / parts;
             m_short.Clear(shortFrom, shortTo);  // here, so that each part takes its own pages
@@ -887,6 +854,7 @@ private:
 
     const CPhraseEngine& m_engine;
     const CRuleTable& m_rules;
+    CWorkers m_workers;  // for the phases of a large file
     CNameIndex m_index;
     std::size_t m_nMain = kNone;
     std::vector<unsigned char> m_arrFlags;  // per rule: kLive and the others
@@ -1009,7 +977,7 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         if (m_engine.GetDiagnostics().empty() && m_engine.GetUnlistedErrors() == 0)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
-        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled);
+        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled, m_workers);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
         Structure(alternatives);
@@ -1049,7 +1017,7 @@ void CAnalysis::Structure(std::size_t alternatives)
     walkers.emplace_back(*this, 2 * alternatives + 64);
     for (std::size_t k = 1; k + 1 < parts.size(); ++k)
         walkers.emplace_back(*this, 2 * (Before(parts[k + 1]) - Before(parts[k])) + 64);
-    SideBySide(walkers.size(), [&](std::size_t k) { walkers[k].Rules(parts[k], parts[k + 1]); });
+    m_workers.Run(walkers.size(), [&](std::size_t k) { walkers[k].Rules(parts[k], parts[k + 1]); });
     // The records joined, each part's ends counted on from the one before.
     std::vector<std::uint32_t>& kept = walkers[0].m_arrKept;
     for (std::size_t k = 0; k < walkers.size(); ++k) {
@@ -1751,7 +1719,7 @@ void CAnalysis::NeverFinishing()
     const std::size_t parts = std::min(PartsFor(told.size(), 1024), std::max<std::size_t>(told.size(), 1));
     std::vector<std::vector<CFinding>> found(parts);
     std::vector<CTextScan> scans(parts - 1);
-    SideBySide(parts, [&](std::size_t k) {
+    m_workers.Run(parts, [&](std::size_t k) {
         const std::size_t from = told.size() * k / parts, to = told.size() * (k + 1) / parts;
         Tell(std::span<const std::uint32_t>(told).subspan(from, to - from), k == 0 ? m_scan : scans[k - 1], found[k]);
     });
