@@ -364,7 +364,7 @@ private:
     }
     // The key of the n bytes at p, n at most kWords: its bytes as two
     // words, zero past the key.
-    static CKey WordsKey(const char* p, std::size_t n)
+    [[gnu::always_inline]] static CKey WordsKey(const char* p, std::size_t n)
     {
         constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
         std::uint64_t a = n > 8 ? Load8(p) : LoadShort(p, n);
@@ -810,10 +810,10 @@ private:
         void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
         void LookUpBlock();
         void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
-        [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top,
-                                         bool& again);
-        [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top,
-                                        bool& again);
+        [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t first,
+                                         std::size_t& top, bool& again);
+        [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t first,
+                                        std::size_t& top, bool& again);
 
         CAnalysis& m_a;
         std::vector<CWalked> m_arrBlock;
@@ -1244,7 +1244,8 @@ void CAnalysis::CWalker::LookUpBlock()
 // A reference of the alternative whose record is being written: the rule
 // it finds, or again when it finds none; top counts those outside every
 // group.
-inline void CAnalysis::CWalker::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+inline void CAnalysis::CWalker::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t first,
+                                     std::size_t& top, bool& again)
 {
     top += key.m_bTop;
     const std::uint32_t t = lookup.Find(key);
@@ -1252,14 +1253,20 @@ inline void CAnalysis::CWalker::Take(const CKey& key, const CNameIndex::CLookup&
         again = true;
         return;
     }
-    m_arrKept.push_back(m_a.m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
+    const std::uint32_t word = m_a.m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t;
+    // The same reference again at once adds no edge and no need: a text
+    // of a million of them keeps one.
+    if (m_arrKept.size() > first && m_arrKept.back() == word)
+        return;
+    m_arrKept.push_back(word);
     m_bMainReferenced |= t == m_a.m_nMain;
 }
 
 // Take for each reference of an alternative of more than a block holds:
 // its keys a block's worth at a time, each asked for before the look-ups
 // of the block.
-void CAnalysis::CWalker::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+void CAnalysis::CWalker::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t first,
+                                  std::size_t& top, bool& again)
 {
     const std::string_view text = m_a.m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
     std::vector<CKey>& chunk = m_arrManyKeys;
@@ -1269,12 +1276,12 @@ void CAnalysis::CWalker::TakeMany(const CWalked& w, const CNameIndex::CLookup& l
         lookup.Prefetch(Append(chunk, RefKey(text, e)));
         if (chunk.size() == kBlockKeys) {
             for (const CKey& key : chunk)
-                Take(key, lookup, top, again);
+                Take(key, lookup, first, top, again);
             chunk.clear();
         }
     });
     for (const CKey& key : chunk)
-        Take(key, lookup, top, again);
+        Take(key, lookup, first, top, again);
     chunk.clear();
 }
 
@@ -1309,10 +1316,10 @@ void CAnalysis::CWalker::Kept(const CWalked& w, const CKey* keys, const CNameInd
     m_arrKept.push_back(0);
     std::size_t top = 0;
     if (w.m_bMany) {
-        TakeMany(w, lookup, top, again);
+        TakeMany(w, lookup, at + 1, top, again);
     } else {
         for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
-            Take(*key, lookup, top, again);
+            Take(*key, lookup, at + 1, top, again);
     }
     if (m_arrKept.size() - at - 1 >= kSingle)
         throw std::bad_alloc();  // a billion references in one text
