@@ -38,26 +38,30 @@ using gw_analysis::CTextScan;
 using gw_analysis::EEvent;
 
 // Scans text, calling f with each event in order: most texts give them
-// all at the end, read here without a call each.
-template <class F>
-void ForEachEvent(CTextScan& scan, std::string_view text, F f)
+// all at the end, read here without a call each. ahead sees each batch
+// of events before f is called with them.
+template <class F, class TAhead = void (*)(std::span<const CEvent>)>
+void ForEachEvent(CTextScan& scan, std::string_view text, F f, TAhead ahead = [](std::span<const CEvent>) {})
 {
     class CSink final : public gw_analysis::CEventSink {
     public:
-        explicit CSink(F& f) : m_f(f) {}
+        CSink(F& f, TAhead& ahead) : m_f(f), m_ahead(ahead) {}
         // A batch holds thousands of events: f made in place for each,
         // all it calls with it (the findings' texts are made by calls).
         [[gnu::flatten]] void Take(std::span<const CEvent> events) override
         {
+            m_ahead(events);
             for (const CEvent& e : events)
                 m_f(e);
         }
 
     private:
         F& m_f;
+        TAhead& m_ahead;
     };
-    CSink sink(f);
+    CSink sink(f, ahead);
     scan.Scan(text, sink);
+    ahead(std::span<const CEvent>(scan.Events()));
     for (const CEvent& e : scan.Events())
         f(e);
 }
@@ -679,10 +683,26 @@ class CSaidNames {
 public:
     explicit CSaidNames(std::string_view text) : m_text(text) {}
 
-    // False when name, which lies in the text, was said already.
-    bool Insert(std::string_view name)
+    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // The names are kept in an index, not looked through.
+    bool Indexed() const { return !m_arrSlots.empty(); }
+    void Prefetch(std::size_t hash) const
     {
-        const CName n{static_cast<std::uint32_t>(name.data() - m_text.data()), static_cast<std::uint32_t>(name.size())};
+        if (Indexed())
+            ::Prefetch(&m_arrSlots[hash & (m_arrSlots.size() - 1)]);
+    }
+
+    // False when name, which lies in the text, was said already.
+    bool Insert(std::string_view name) { return Insert(name, Hash(name)); }
+    bool Insert(std::string_view name, std::size_t hash)
+    {
+        if (name.size() >= kLongName) {  // a handful at most in a text
+            if (std::find(m_arrLong.begin(), m_arrLong.end(), name) != m_arrLong.end())
+                return false;
+            m_arrLong.push_back(name);
+            return true;
+        }
+        const CName n = Make(name, hash);
         if (m_arrSlots.empty()) {
             for (std::size_t k = 0; k < m_nListed; ++k)
                 if (View(m_arrListed[k]) == name)
@@ -693,39 +713,53 @@ public:
             }
             Rehash(4 * kListed);
             for (std::size_t k = 0; k < m_nListed; ++k)
-                m_arrSlots[Find(View(m_arrListed[k]))] = m_arrListed[k];
+                m_arrSlots[Find(View(m_arrListed[k]), Hash(View(m_arrListed[k])))] = m_arrListed[k];
             m_nCount = m_nListed;
         }
-        const std::size_t slot = Find(name);
-        if (m_arrSlots[slot].m_nLength)
+        const std::size_t slot = Find(name, hash);
+        if (m_arrSlots[slot].m_nLengthTag)
             return false;
         m_arrSlots[slot] = n;
         if (4 * ++m_nCount > 3 * m_arrSlots.size()) {  // three quarters full
             std::vector<CName> old = std::move(m_arrSlots);
             Rehash(2 * old.size());
-            for (const CName& o : old)
-                if (o.m_nLength)
-                    m_arrSlots[Find(View(o))] = o;
+            constexpr std::size_t kAhead = 8;  // the names are all over the text
+            for (std::size_t k = 0; k < old.size(); ++k) {
+                if (k + kAhead < old.size())
+                    ::Prefetch(m_text.data() + old[k + kAhead].m_nBegin);
+                if (old[k].m_nLengthTag)
+                    m_arrSlots[Find(View(old[k]), Hash(View(old[k])))] = old[k];
+            }
         }
         return true;
     }
 
 private:
     static constexpr std::size_t kListed = 16;
+    static constexpr std::size_t kLongName = std::size_t{1} << 24;
     // A name's place in the text (texts are under 1 GiB: reading stops
-    // there); length 0 marks a free slot, as no name is empty.
+    // there), its length and eight bits of its hash, which spare most
+    // comparisons of names that differ the wait for the text; length 0
+    // marks a free slot, as no name is empty.
     struct CName {
         std::uint32_t m_nBegin = 0;
-        std::uint32_t m_nLength = 0;
+        std::uint32_t m_nLengthTag = 0;  // length << 8 | tag
     };
+    CName Make(std::string_view name, std::size_t hash) const
+    {
+        return CName{static_cast<std::uint32_t>(name.data() - m_text.data()),
+                     static_cast<std::uint32_t>(name.size() << 8 | (hash >> 56))};
+    }
 
-    std::string_view View(const CName& n) const { return m_text.substr(n.m_nBegin, n.m_nLength); }
+    std::string_view View(const CName& n) const { return m_text.substr(n.m_nBegin, n.m_nLengthTag >> 8); }
     // name's slot, or the free one where it goes
-    std::size_t Find(std::string_view name) const
+    std::size_t Find(std::string_view name, std::size_t hash) const
     {
         const std::size_t mask = m_arrSlots.size() - 1;
-        std::size_t s = std::hash<std::string_view>{}(name) & mask;
-        while (m_arrSlots[s].m_nLength && View(m_arrSlots[s]) != name)
+        const std::uint32_t lengthTag = Make(name, hash).m_nLengthTag;
+        std::size_t s = hash & mask;
+        while (m_arrSlots[s].m_nLengthTag &&
+               (m_arrSlots[s].m_nLengthTag != lengthTag || View(m_arrSlots[s]) != name))
             s = (s + 1) & mask;
         return s;
     }
@@ -736,6 +770,7 @@ private:
     std::size_t m_nListed = 0;
     std::size_t m_nCount = 0;  // names in the slots
     std::vector<CName> m_arrSlots;
+    std::vector<std::string_view> m_arrLong;  // names of kLongName bytes or more
 };
 
 class CAnalysis {
@@ -868,6 +903,7 @@ private:
     std::vector<std::uint32_t> m_arrNeedHead;
     std::vector<CNeed> m_arrNeedList;
     std::vector<std::uint32_t> m_arrNeeds;  // those of the alternative walked again
+    std::vector<std::size_t> m_arrBatchHashes;  // of the names of a batch of its events
     std::size_t m_nNeedBound = 0;  // references outside every group in the records: room for their needs
     bool m_bNeedsFull = false;  // no room for more: claim nothing of what needs them
     // What the walk keeps of the alternatives that refer to rules or have
@@ -1439,13 +1475,41 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
     m_arrNeeds.clear();
     CSaidNames said(text);  // undefined names already named for this alternative
+    // Once many names are said, each batch's names are hashed first, and
+    // each one's slot asked for some names before it is said: a text of a
+    // million undefined names would otherwise wait on memory for each.
+    const CEvent* batch = nullptr;
+    std::vector<std::size_t>& hashes = m_arrBatchHashes;
+    auto ahead = [&](std::span<const CEvent> events) {
+        batch = nullptr;
+        if (!said.Indexed())
+            return;
+        batch = events.data();
+        hashes.resize(events.size());
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            const CEvent& e = events[k];
+            hashes[k] = e.m_eKind == EEvent::kRef
+                            ? CSaidNames::Hash(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1))
+                            : 0;
+        }
+    };
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         switch (e.m_eKind) {
         case EEvent::kRef: {
             const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
             const std::uint32_t t = Target(name);
             if (t == UINT32_MAX) {
-                if (said.Insert(name))
+                bool first;
+                if (batch) {
+                    constexpr std::size_t kAhead = 16;
+                    const auto k = static_cast<std::size_t>(&e - batch);
+                    if (k + kAhead < hashes.size())
+                        said.Prefetch(hashes[k + kAhead]);
+                    first = said.Insert(name, hashes[k]);
+                } else {
+                    first = said.Insert(name);
+                }
+                if (first)
                     Undefined(name, line, !uncertain);
                 break;
             }
@@ -1514,7 +1578,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
             }
             break;
         }
-    });
+    }, ahead);
     if (!uncertain)
         literal = m_scan.Literal();
     if (maxLength > 10 && literal > static_cast<std::uint64_t>(maxLength))
