@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <exception>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -86,6 +87,8 @@ constexpr std::uint64_t kSuggestionBudget = 10'000'000;
 constexpr std::size_t kMaxSuggestedLength = 256;
 // Findings past which the list takes room for all it may keep.
 constexpr std::size_t kManyFindings = 1024;
+// {Define}s for which they are gone through beside the other findings.
+constexpr std::size_t kManyDefines = 16384;
 
 const std::array<std::string_view, 6> kKeywords = {"{Define}", "{Main}", "{Line}", "{Multiline}", "{Format}",
                                                    "{SetMaxLength}"};
@@ -877,7 +880,13 @@ private:
     void Tell(std::span<const std::uint32_t> told, CTextScan& scan, std::vector<CFinding>& out) const;
     CFinding NeverFinishes(std::uint32_t r, std::uint32_t t) const;
     void Unreachable();
-    void Defines();
+    // The findings of {Define}s that add to a rule made before, as many as
+    // a list keeps, and a count of the others.
+    struct CDefined {
+        std::vector<CFinding> m_arrFindings;
+        std::uint64_t m_nBeyond = 0;
+    };
+    void Defines(CDefined& defined) const;
     void MaxLength();
     void Keywords();
     [[gnu::noinline]] CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
@@ -1013,6 +1022,24 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         if (m_engine.GetDiagnostics().empty() && m_engine.GetUnlistedErrors() == 0)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
+        // The {Define}s need nothing the other findings find: those of a
+        // large file are gone through beside them.
+        CDefined defined;
+        std::exception_ptr definedFailed;
+        std::jthread besides;
+        if (PartsFor(m_rules.GetDefines().size(), kManyDefines) > 1) {
+            try {
+                besides = std::jthread([&] {
+                    try {
+                        Defines(defined);
+                    } catch (...) {
+                        definedFailed = std::current_exception();
+                    }
+                });
+            } catch (const std::exception&) {
+                // no thread to be had: gone through here
+            }
+        }
         const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled, m_workers);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
@@ -1022,7 +1049,22 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         NeverFinishing();
         m_index = CNameIndex();  // no more look-ups
         Unreachable();
-        Defines();
+        if (besides.joinable()) {
+            besides.join();
+            if (definedFailed)
+                std::rethrow_exception(definedFailed);
+        } else {
+            Defines(defined);
+        }
+        for (CFinding& f : defined.m_arrFindings) {
+            if (m_arrFindings.size() == kManyFindings)
+                m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
+            if (m_arrFindings.size() < kMaxFindings)
+                m_arrFindings.push_back(std::move(f));
+            else
+                ++m_nUnlisted;
+        }
+        m_nUnlisted += defined.m_nBeyond;
         if (m_rules.GetAt(m_nMain).GetSize() == 1)
             Add(EFinding::kMainEmpty, ESeverity::kError, 0,
                 "the main rule has no alternatives, so there is no phrase to make");
@@ -1933,7 +1975,7 @@ void CAnalysis::Unreachable()
 // A rule is made by its first {Define}, whose line it keeps: a {Define}
 // of another line adds to a rule made before it. Only {Define}s on one
 // line need telling apart.
-void CAnalysis::Defines()
+void CAnalysis::Defines(CDefined& defined) const
 {
     const std::span<const CRuleTable::CDefine> defines = m_rules.GetDefines();
     std::vector<const CRule*> run;  // the rules first defined on the present line
@@ -1968,14 +2010,21 @@ void CAnalysis::Defines()
                 merged = !longRun.insert(d.m_pRule).second;
             }
         }
-        if (!merged || Full())
+        if (!merged)
             continue;
-        Subject(Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
-                    std::string(d.m_pRule->Name()) +
-                        " is defined again: the alternatives that follow are added to those of its first "
-                        "definition",
-                    first, "the first definition of " + std::string(d.m_pRule->Name())),
-                d.m_pRule->Name());
+        if (defined.m_arrFindings.size() == kMaxFindings) {
+            ++defined.m_nBeyond;  // could never be listed
+            continue;
+        }
+        CFinding& f = defined.m_arrFindings.emplace_back();
+        f.m_eKind = EFinding::kMergedDefine;
+        f.m_eSeverity = ESeverity::kWarning;
+        f.m_nLine = d.m_nLine;
+        f.m_strText = std::string(d.m_pRule->Name()) +
+                      " is defined again: the alternatives that follow are added to those of its first definition";
+        f.m_nNoteLine = first;
+        f.m_strNote = "the first definition of " + std::string(d.m_pRule->Name());
+        f.m_strSubject = d.m_pRule->Name();
     }
 }
 
