@@ -776,6 +776,32 @@ private:
     std::vector<std::string_view> m_arrLong;  // names of kLongName bytes or more
 };
 
+// Leaves the words a resize adds unset: the records of a large file are
+// copied into them in parts side by side, each part taking its own pages.
+template <class T>
+struct CUnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUnsetAllocator<U>;
+    };
+    CUnsetAllocator() = default;
+    template <class U>
+    CUnsetAllocator(const CUnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... TArgs>
+    void construct(U* p, TArgs&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+    }
+};
+using TRecords = std::vector<std::uint32_t, CUnsetAllocator<std::uint32_t>>;
+
 class CAnalysis {
 public:
     explicit CAnalysis(const CPhraseEngine& engine) : m_engine(engine), m_rules(engine.GetRules()) {}
@@ -840,7 +866,7 @@ private:
         CWalker(CAnalysis& analysis, std::size_t reserve) : m_a(analysis) { m_arrKept.reserve(reserve); }
         void Rules(std::uint32_t from, std::uint32_t to);
 
-        std::vector<std::uint32_t> m_arrKept;  // the records, their places counted from the first
+        TRecords m_arrKept;  // the records, their places counted from the first
         bool m_bMainReferenced = false;
         std::size_t m_nNeedBound = 0;
 
@@ -931,7 +957,7 @@ private:
     static constexpr std::uint32_t kWalkAgain = std::uint32_t{1} << 31;
     static constexpr std::uint32_t kSingle = std::uint32_t{1} << 30;
     static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
-    std::vector<std::uint32_t> m_arrKept;
+    TRecords m_arrKept;
     std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
     bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
@@ -1090,31 +1116,37 @@ void CAnalysis::Structure(std::size_t alternatives)
     walkers.reserve(parts.size() - 1);
     // Room for two words an alternative, asked for at once: what is not
     // used is never touched, and growing by doubling would copy the
-    // records of a large file several times over. The first part's
-    // records take the others' after them.
-    walkers.emplace_back(*this, 2 * alternatives + 64);
-    for (std::size_t k = 1; k + 1 < parts.size(); ++k)
+    // records of a large file several times over.
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k)
         walkers.emplace_back(*this, 2 * (Before(parts[k + 1]) - Before(parts[k])) + 64);
     m_workers.Run(walkers.size(), [&](std::size_t k) { walkers[k].Rules(parts[k], parts[k + 1]); });
-    // The records joined, each part's ends counted on from the one before.
-    std::vector<std::uint32_t>& kept = walkers[0].m_arrKept;
+    // The records joined, each part's ends counted on from the one before,
+    // each part copied in its place side by side.
+    std::vector<std::size_t> base(walkers.size() + 1, 0);
     for (std::size_t k = 0; k < walkers.size(); ++k) {
         const CWalker& w = walkers[k];
         m_bMainReferenced |= w.m_bMainReferenced;
         m_nNeedBound += w.m_nNeedBound;
-        if (k == 0)
-            continue;
-        const std::size_t base = kept.size();
-        // Places in the records take a word: records past that would
-        // already take 16 GB.
-        if (base + w.m_arrKept.size() > UINT32_MAX)
-            throw std::bad_alloc();
-        for (std::uint32_t r = parts[k]; r < parts[k + 1]; ++r)
-            if (m_arrStart[r + 1] != 0)
-                m_arrStart[r + 1] += static_cast<std::uint32_t>(base);
-        kept.insert(kept.end(), w.m_arrKept.begin(), w.m_arrKept.end());
+        base[k + 1] = base[k] + w.m_arrKept.size();
     }
-    m_arrKept = std::move(kept);
+    // Places in the records take a word: records past that would already
+    // take 16 GB.
+    if (base.back() > UINT32_MAX)
+        throw std::bad_alloc();
+    if (walkers.size() == 1) {
+        m_arrKept = std::move(walkers[0].m_arrKept);
+    } else {
+        m_arrKept.resize(base.back());  // left unset: each part writes its own
+        m_workers.Run(walkers.size(), [&](std::size_t k) {
+            TRecords& kept = walkers[k].m_arrKept;
+            std::copy(kept.begin(), kept.end(), m_arrKept.begin() + static_cast<std::ptrdiff_t>(base[k]));
+            TRecords().swap(kept);
+            if (base[k] != 0)
+                for (std::uint32_t r = parts[k]; r < parts[k + 1]; ++r)
+                    if (m_arrStart[r + 1] != 0)
+                        m_arrStart[r + 1] += static_cast<std::uint32_t>(base[k]);
+        });
+    }
     walkers.clear();
     for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
         m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
@@ -1753,7 +1785,7 @@ void CAnalysis::FinishFixpoint()
     if (found)
         FinishByNeeds();
     std::vector<std::uint32_t>().swap(m_arrStart);
-    std::vector<std::uint32_t>().swap(m_arrKept);
+    TRecords().swap(m_arrKept);
 }
 
 // The records' next, after the one at k.
