@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "analysis_scan.h"
+#include "cores.h"
 #include "engine_limits.h"
 #include "workers.h"
 
@@ -122,7 +123,7 @@ std::size_t PartsFor(std::size_t work, std::size_t least)
     constexpr std::size_t kMaxParts = 8;
     if (gw_analysis::g_nParts != 0)
         return gw_analysis::g_nParts;
-    return std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), kMaxParts), 1,
+    return std::clamp<std::size_t>(std::min<std::size_t>(UsableCores(), kMaxParts), 1,
                                    std::max<std::size_t>(work / least, 1));
 }
 
