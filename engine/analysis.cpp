@@ -679,9 +679,11 @@ std::string Quoted(std::string_view text)
 
 // Names already said for one text, each once: a short list looked
 // through, and past that an index, so that a text of many undefined names
-// costs time in proportion to them. The names lie in the text and are
-// kept as their place in it, eight bytes a slot, the slots up to three
-// quarters full: a text of a million undefined names must be checked in
+// costs time in proportion to them. The names are references that lie in
+// the text, and are kept as where they begin in it, four bytes a slot and
+// a byte beside it of the name's hash, which spares most comparisons of
+// names that differ the wait for the text; the slots are up to three
+// quarters full. A text of a million undefined names must be checked in
 // memory of a small multiple of its own size.
 class CSaidNames {
 public:
@@ -692,47 +694,46 @@ public:
     bool Indexed() const { return !m_arrSlots.empty(); }
     void Prefetch(std::size_t hash) const
     {
-        if (Indexed())
-            ::Prefetch(&m_arrSlots[hash & (m_arrSlots.size() - 1)]);
+        if (!Indexed())
+            return;
+        const std::size_t s = hash & (m_arrSlots.size() - 1);
+        ::Prefetch(&m_arrTags[s]);
+        ::Prefetch(&m_arrSlots[s]);
     }
 
     // False when name, which lies in the text, was said already.
     bool Insert(std::string_view name) { return Insert(name, Hash(name)); }
     bool Insert(std::string_view name, std::size_t hash)
     {
-        if (name.size() >= kLongName) {  // a handful at most in a text
-            if (std::find(m_arrLong.begin(), m_arrLong.end(), name) != m_arrLong.end())
-                return false;
-            m_arrLong.push_back(name);
-            return true;
-        }
-        const CName n = Make(name, hash);
+        const auto begin = static_cast<std::uint32_t>(name.data() - m_text.data());
         if (m_arrSlots.empty()) {
             for (std::size_t k = 0; k < m_nListed; ++k)
-                if (View(m_arrListed[k]) == name)
+                if (Same(m_arrListed[k], name))
                     return false;
             if (m_nListed < kListed) {
-                m_arrListed[m_nListed++] = n;
+                m_arrListed[m_nListed++] = begin;
                 return true;
             }
             Rehash(4 * kListed);
             for (std::size_t k = 0; k < m_nListed; ++k)
-                m_arrSlots[Find(View(m_arrListed[k]), Hash(View(m_arrListed[k])))] = m_arrListed[k];
+                Place(m_arrListed[k]);
             m_nCount = m_nListed;
         }
         const std::size_t slot = Find(name, hash);
-        if (m_arrSlots[slot].m_nLengthTag)
+        if (m_arrTags[slot] != 0)
             return false;
-        m_arrSlots[slot] = n;
+        m_arrSlots[slot] = begin;
+        m_arrTags[slot] = Tag(hash);
         if (4 * ++m_nCount > 3 * m_arrSlots.size()) {  // three quarters full
-            std::vector<CName> old = std::move(m_arrSlots);
+            std::vector<std::uint32_t> old = std::move(m_arrSlots);
+            std::vector<unsigned char> oldTags = std::move(m_arrTags);
             Rehash(2 * old.size());
             constexpr std::size_t kAhead = 8;  // the names are all over the text
             for (std::size_t k = 0; k < old.size(); ++k) {
                 if (k + kAhead < old.size())
-                    ::Prefetch(m_text.data() + old[k + kAhead].m_nBegin);
-                if (old[k].m_nLengthTag)
-                    m_arrSlots[Find(View(old[k]), Hash(View(old[k])))] = old[k];
+                    ::Prefetch(m_text.data() + old[k + kAhead]);
+                if (oldTags[k] != 0)
+                    Place(old[k]);
             }
         }
         return true;
@@ -740,41 +741,62 @@ public:
 
 private:
     static constexpr std::size_t kListed = 16;
-    static constexpr std::size_t kLongName = std::size_t{1} << 24;
-    // A name's place in the text (texts are under 1 GiB: reading stops
-    // there), its length and eight bits of its hash, which spare most
-    // comparisons of names that differ the wait for the text; length 0
-    // marks a free slot, as no name is empty.
-    struct CName {
-        std::uint32_t m_nBegin = 0;
-        std::uint32_t m_nLengthTag = 0;  // length << 8 | tag
-    };
-    CName Make(std::string_view name, std::size_t hash) const
-    {
-        return CName{static_cast<std::uint32_t>(name.data() - m_text.data()),
-                     static_cast<std::uint32_t>(name.size() << 8 | (hash >> 56))};
-    }
 
-    std::string_view View(const CName& n) const { return m_text.substr(n.m_nBegin, n.m_nLengthTag >> 8); }
+    // A byte of the hash; 0 marks a free slot.
+    static unsigned char Tag(std::size_t hash)
+    {
+        const auto tag = static_cast<unsigned char>(hash >> 56);
+        return tag != 0 ? tag : 1;
+    }
+    // Whether the name that begins at begin is name: a reference with the
+    // same bytes ends where name does (texts are under 1 GiB: reading stops
+    // there, and places fit a word).
+    bool Same(std::uint32_t begin, std::string_view name) const
+    {
+        return m_text.size() - begin >= name.size() && std::memcmp(m_text.data() + begin, name.data(), name.size()) == 0;
+    }
+    // The reference that begins at begin: to its matching "]", counting
+    // square brackets only.
+    std::string_view NameAt(std::uint32_t begin) const
+    {
+        std::size_t depth = 0, i = begin;
+        for (; i < m_text.size(); ++i) {
+            depth += m_text[i] == '[';
+            if (m_text[i] == ']' && --depth == 0)
+                break;
+        }
+        return m_text.substr(begin, i + 1 - begin);
+    }
+    void Place(std::uint32_t begin)
+    {
+        const std::string_view name = NameAt(begin);
+        const std::size_t hash = Hash(name);
+        const std::size_t slot = Find(name, hash);
+        m_arrSlots[slot] = begin;
+        m_arrTags[slot] = Tag(hash);
+    }
     // name's slot, or the free one where it goes
     std::size_t Find(std::string_view name, std::size_t hash) const
     {
         const std::size_t mask = m_arrSlots.size() - 1;
-        const std::uint32_t lengthTag = Make(name, hash).m_nLengthTag;
+        const unsigned char tag = Tag(hash);
         std::size_t s = hash & mask;
-        while (m_arrSlots[s].m_nLengthTag &&
-               (m_arrSlots[s].m_nLengthTag != lengthTag || View(m_arrSlots[s]) != name))
+        while (m_arrTags[s] != 0 && (m_arrTags[s] != tag || !Same(m_arrSlots[s], name)))
             s = (s + 1) & mask;
         return s;
     }
-    void Rehash(std::size_t size) { m_arrSlots.assign(size, CName{}); }
+    void Rehash(std::size_t size)
+    {
+        m_arrSlots.assign(size, 0);
+        m_arrTags.assign(size, 0);
+    }
 
     std::string_view m_text;
-    CName m_arrListed[kListed];
+    std::uint32_t m_arrListed[kListed] = {};
     std::size_t m_nListed = 0;
     std::size_t m_nCount = 0;  // names in the slots
-    std::vector<CName> m_arrSlots;
-    std::vector<std::string_view> m_arrLong;  // names of kLongName bytes or more
+    std::vector<std::uint32_t> m_arrSlots;
+    std::vector<unsigned char> m_arrTags;
 };
 
 // Leaves the words a resize adds unset: the records of a large file are

@@ -258,13 +258,15 @@ TEST(Analysis, ManyReferencesInOneText)
 // first stand, however many there are and however often they repeat.
 TEST(Analysis, ManyUndefinedNamesInOneText)
 {
+    // Some names hold brackets of their own, some begin as others do.
+    auto name = [](int i) {
+        return i % 3 == 0 ? "[u" + std::to_string(i) + "[v]w]" : "[u" + std::to_string(i) + "]";
+    };
     std::string text;
     Lines expected;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "[u" + std::to_string(i) + "]";
-        text += name + "[u" + std::to_string(i / 2) + "]" + name;
-        if (expected.size() <= static_cast<std::size_t>(i))
-            expected.push_back("1: error: no rule is named " + name + ", so it gives \"!!Replace Error!!\"");
+        text += name(i) + name(i / 2) + name(i);
+        expected.push_back("1: error: no rule is named " + name(i) + ", so it gives \"!!Replace Error!!\"");
     }
     EXPECT_EQ(FindingsOf(text + "\n"), expected);
 }
