@@ -1403,9 +1403,20 @@ void CAnalysis::CWalker::TakeMany(const CWalked& w, const CNameIndex::CLookup& l
 {
     const std::string_view text = m_a.m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
     std::vector<CKey>& chunk = m_arrManyKeys;
+    std::string_view last;  // the reference before, and where it stood
+    bool lastTop = false;
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         if (e.m_eKind != EEvent::kRef)
             return;
+        // The same reference again at once finds the same, and Take keeps
+        // nothing of it: a text of a million of them is looked up once.
+        const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
+        if (e.m_bTop == lastTop && name == last) {
+            top += e.m_bTop;
+            return;
+        }
+        last = name;
+        lastTop = e.m_bTop;
         lookup.Prefetch(Append(chunk, RefKey(text, e)));
         if (chunk.size() == kBlockKeys) {
             for (const CKey& key : chunk)
