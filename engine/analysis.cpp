@@ -839,7 +839,6 @@ private:
         std::uint32_t m_nIndex;
         std::uint32_t m_nKeysEnd;  // its references' keys end here in m_arrKeys
         bool m_bAgain;             // it is walked again, whatever its references are
-        bool m_bMany;              // it has more references than a block holds: no keys of its own in m_arrKeys
         bool m_bOpen;              // it may leave something open around it
         bool m_bLeaks;             // a group's contents may leave something open in its own text
         std::uint32_t m_nRefs;     // its references
@@ -899,13 +898,13 @@ private:
         void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
         [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t first,
                                          std::size_t& top, bool& again);
-        [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t first,
-                                        std::size_t& top, bool& again);
+        std::size_t Begin(std::size_t refs);
+        void Finish(std::uint32_t r, std::uint32_t index, std::size_t at, std::size_t top, bool again);
 
         CAnalysis& m_a;
         std::vector<CWalked> m_arrBlock;
         std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
-        std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
+        std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds, not yet looked up
         std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
         std::size_t m_nKeys = 0;
         std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
@@ -1309,13 +1308,23 @@ void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view t
         });
         m_nKeys += count;
         m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys),
-                                     !m_a.m_bKeep || tooLong, false, false, false, count});
+                                     !m_a.m_bKeep || tooLong, false, false, count});
         ++m_nBlock;
         return;
     }
     bool any = false, other = false, leaks = false;
-    std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
+    std::size_t made = 0;  // keys of this text in the block
     std::uint32_t refs = 0;  // a text of a billion references is refused below
+    // A text of more references than a block holds is looked up as it is
+    // scanned, into its record at once, once the block before it is: its
+    // keys are never all held at once.
+    const CNameIndex::CLookup lookup = m_a.m_index.Lookup();
+    std::vector<CKey>& chunk = m_arrManyKeys;
+    std::size_t at = SIZE_MAX;  // where its record begins, once it has one
+    std::size_t top = 0;
+    bool missing = false;  // a reference that finds no rule
+    std::string_view last;  // the reference before, and where it stood
+    bool lastTop = false;
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         any = true;
         if (e.m_eKind != EEvent::kRef) {
@@ -1324,34 +1333,62 @@ void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view t
             return;
         }
         refs += refs < kSingle;
-        if (made == kBlockKeys) {
-            m_arrKeys.resize(m_nKeys);  // made again as it is looked up, rather than all held at once
-            made = kBlockKeys + 1;
+        if (at == SIZE_MAX) {
+            if (made < kBlockKeys) {
+                const CKey key = RefKey(text, e);
+                lookup.Prefetch(key);
+                m_nLongKeys += CNameIndex::Long(key);
+                Append(m_arrKeys, key);
+                ++made;
+                return;
+            }
+            chunk.assign(m_arrKeys.end() - static_cast<std::ptrdiff_t>(made), m_arrKeys.end());
+            m_arrKeys.resize(m_nKeys);
+            LookUpBlock();
+            // Room for its record at once: a text of a million references
+            // would otherwise leave a copy of half of them behind as the
+            // records grow. Each reference takes two bytes at least.
+            at = Begin(made + (text.size() - e.m_nBegin) / 2);
         }
-        if (made > kBlockKeys)
+        // The same reference again at once finds the same, and Take keeps
+        // nothing of it: a text of a million of them is looked up once.
+        const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
+        if (e.m_bTop == lastTop && name == last) {
+            top += e.m_bTop;
             return;
-        const CKey key = RefKey(text, e);
-        m_a.m_index.Lookup().Prefetch(key);
-        m_nLongKeys += CNameIndex::Long(key);
-        Append(m_arrKeys, key);
-        ++made;
+        }
+        last = name;
+        lastTop = e.m_bTop;
+        lookup.Prefetch(Append(chunk, RefKey(text, e)));
+        if (chunk.size() == kBlockKeys) {
+            for (const CKey& key : chunk)
+                Take(key, lookup, at + 1, top, missing);
+            chunk.clear();
+        }
     });
     const bool tooLong = maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength);
+    // Anything but references to rules, and the texts that a finding
+    // names whole, are said by a second walk.
+    const bool again = !m_a.m_bKeep || text == "\"\"" || tooLong || other;
+    if (at != SIZE_MAX) {
+        for (const CKey& key : chunk)
+            Take(key, lookup, at + 1, top, missing);
+        chunk.clear();
+        if (leaks)
+            m_a.m_arrFlags[r] |= kLeaks;
+        if (m_scan.Open())
+            m_a.m_arrFlags[r] |= kOpen;
+        Finish(r, static_cast<std::uint32_t>(i), at, top, again || missing);
+        return;
+    }
     if (!any && !m_scan.Open() && text != "\"\"" && !tooLong) {
         m_a.m_arrFlags[r] |= kFinishes;
         return;
     }
-    const bool many = made > kBlockKeys;
-    if (!many)
-        m_nKeys += made;
-    // Anything but references to rules, and the texts that a finding
-    // names whole, are said by a second walk.
-    const bool again = !m_a.m_bKeep || text == "\"\"" || tooLong || other;
+    m_nKeys += made;
     m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), again,
-                                 many, m_scan.Open(), leaks, refs});
+                                 m_scan.Open(), leaks, refs});
     ++m_nBlock;
-    if (many)
-        LookUpBlock();  // so that a block holds the events of one such text at most
 }
 
 // The block's references looked up, alternative by alternative; then
@@ -1395,40 +1432,6 @@ inline void CAnalysis::CWalker::Take(const CKey& key, const CNameIndex::CLookup&
     m_bMainReferenced |= t == m_a.m_nMain;
 }
 
-// Take for each reference of an alternative of more than a block holds:
-// its keys a block's worth at a time, each asked for before the look-ups
-// of the block.
-void CAnalysis::CWalker::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t first,
-                                  std::size_t& top, bool& again)
-{
-    const std::string_view text = m_a.m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
-    std::vector<CKey>& chunk = m_arrManyKeys;
-    std::string_view last;  // the reference before, and where it stood
-    bool lastTop = false;
-    ForEachEvent(m_scan, text, [&](const CEvent& e) {
-        if (e.m_eKind != EEvent::kRef)
-            return;
-        // The same reference again at once finds the same, and Take keeps
-        // nothing of it: a text of a million of them is looked up once.
-        const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
-        if (e.m_bTop == lastTop && name == last) {
-            top += e.m_bTop;
-            return;
-        }
-        last = name;
-        lastTop = e.m_bTop;
-        lookup.Prefetch(Append(chunk, RefKey(text, e)));
-        if (chunk.size() == kBlockKeys) {
-            for (const CKey& key : chunk)
-                Take(key, lookup, first, top, again);
-            chunk.clear();
-        }
-    });
-    for (const CKey& key : chunk)
-        Take(key, lookup, first, top, again);
-    chunk.clear();
-}
-
 // One walked alternative, its keys at keys: the rules it refers to and
 // what may be left open, and what the findings will need of it.
 void CAnalysis::CWalker::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
@@ -1439,7 +1442,7 @@ void CAnalysis::CWalker::Kept(const CWalked& w, const CKey* keys, const CNameInd
         m_a.m_arrFlags[r] |= kLeaks;
     if (w.m_bOpen)
         m_a.m_arrFlags[r] |= kOpen;
-    if (!again && !w.m_bMany && w.m_nRefs == 1) {
+    if (!again && w.m_nRefs == 1) {
         // Most texts refer to one rule: a record of one word, made at once.
         const std::uint32_t t = lookup.Find(*keys);
         if (t != UINT32_MAX) {
@@ -1452,26 +1455,34 @@ void CAnalysis::CWalker::Kept(const CWalked& w, const CKey* keys, const CNameInd
             return;
         }
     }
+    const std::size_t at = Begin(w.m_nRefs);
+    std::size_t top = 0;
+    for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
+        Take(*key, lookup, at + 1, top, again);
+    Finish(r, w.m_nIndex, at, top, again);
+}
+
+// A record begun, with room for up to refs references; where it begins.
+std::size_t CAnalysis::CWalker::Begin(std::size_t refs)
+{
     const std::size_t at = m_arrKept.size();
-    // Room for its record at once: a text of a million references would
-    // otherwise leave a copy of half of them behind as the records grow.
-    if (const std::size_t need = at + w.m_nRefs + 2; need > m_arrKept.capacity())
+    if (const std::size_t need = at + refs + 2; need > m_arrKept.capacity())
         m_arrKept.reserve(std::max(need, 2 * m_arrKept.capacity()));
     m_arrKept.push_back(0);
-    std::size_t top = 0;
-    if (w.m_bMany) {
-        TakeMany(w, lookup, at + 1, top, again);
-    } else {
-        for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
-            Take(*key, lookup, at + 1, top, again);
-    }
+    return at;
+}
+
+// The record of alternative index of rule r, begun at `at`, its
+// references taken; top of them stood outside every group.
+void CAnalysis::CWalker::Finish(std::uint32_t r, std::uint32_t index, std::size_t at, std::size_t top, bool again)
+{
     if (m_arrKept.size() - at - 1 >= kSingle)
         throw std::bad_alloc();  // a billion references in one text
     const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
         m_arrKept[at] = kWalkAgain | count;
         m_a.m_arrFlags[r] |= kAgain;
-        m_arrKept.push_back(w.m_nIndex);
+        m_arrKept.push_back(index);
     } else if (count == 0) {
         m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
         m_a.m_arrFlags[r] |= kFinishes;
