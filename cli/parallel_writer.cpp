@@ -9,7 +9,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <sched.h>
+
+#include "cores.h"
 
 namespace {
 
@@ -347,13 +348,8 @@ unsigned JobsFor(unsigned requested)
 {
     if (requested != 0)
         return requested;
-    cpu_set_t set;
-    int cores = 0;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = CPU_COUNT(&set);
-    if (cores <= 0)
-        cores = static_cast<int>(std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::max(cores - 2, 1));
+    const unsigned cores = UsableCores();
+    return cores > 3 ? cores - 2 : 1;
 }
 
 bool WritePhraseChunks(CPhraseEngine& engine, CSeedStream seeds, std::uint64_t count, const CPhraseRecords& records,

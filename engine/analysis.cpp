@@ -17,17 +17,21 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <exception>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "analysis_scan.h"
+#include "cores.h"
 #include "engine_limits.h"
+#include "workers.h"
 
 namespace {
 
@@ -36,26 +40,30 @@ using gw_analysis::CTextScan;
 using gw_analysis::EEvent;
 
 // Scans text, calling f with each event in order: most texts give them
-// all at the end, read here without a call each.
-template <class F>
-void ForEachEvent(CTextScan& scan, std::string_view text, F f)
+// all at the end, read here without a call each. ahead sees each batch
+// of events before f is called with them.
+template <class F, class TAhead = void (*)(std::span<const CEvent>)>
+void ForEachEvent(CTextScan& scan, std::string_view text, F f, TAhead ahead = [](std::span<const CEvent>) {})
 {
     class CSink final : public gw_analysis::CEventSink {
     public:
-        explicit CSink(F& f) : m_f(f) {}
+        CSink(F& f, TAhead& ahead) : m_f(f), m_ahead(ahead) {}
         // A batch holds thousands of events: f made in place for each,
         // all it calls with it (the findings' texts are made by calls).
         [[gnu::flatten]] void Take(std::span<const CEvent> events) override
         {
+            m_ahead(events);
             for (const CEvent& e : events)
                 m_f(e);
         }
 
     private:
         F& m_f;
+        TAhead& m_ahead;
     };
-    CSink sink(f);
+    CSink sink(f, ahead);
     scan.Scan(text, sink);
+    ahead(std::span<const CEvent>(scan.Events()));
     for (const CEvent& e : scan.Events())
         f(e);
 }
@@ -80,6 +88,8 @@ constexpr std::uint64_t kSuggestionBudget = 10'000'000;
 constexpr std::size_t kMaxSuggestedLength = 256;
 // Findings past which the list takes room for all it may keep.
 constexpr std::size_t kManyFindings = 1024;
+// {Define}s for which they are gone through beside the other findings.
+constexpr std::size_t kManyDefines = 16384;
 
 const std::array<std::string_view, 6> kKeywords = {"{Define}", "{Main}", "{Line}", "{Multiline}", "{Format}",
                                                    "{SetMaxLength}"};
@@ -103,6 +113,18 @@ inline void Prefetch(const void* p)
 #else
     (void)p;
 #endif
+}
+
+// Parts for work that is split side by side: one for each core, up to a
+// few, but none with less work than least, which pays for a thread's
+// start.
+std::size_t PartsFor(std::size_t work, std::size_t least)
+{
+    constexpr std::size_t kMaxParts = 8;
+    if (gw_analysis::g_nParts != 0)
+        return gw_analysis::g_nParts;
+    return std::clamp<std::size_t>(std::min<std::size_t>(UsableCores(), kMaxParts), 1,
+                                   std::max<std::size_t>(work / least, 1));
 }
 
 // Gives bit to every node reachable from those that have it, edges(n, f)
@@ -160,57 +182,118 @@ public:
 
     // Indexes the rules of table; flags[i] gets live when rule i is the
     // one a look-up of its name finds. Gives the alternatives of all rules.
-    std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live)
+    // Also gives in before[k] the alternatives of the rules before rule
+    // k * kSampled, and at the end the total.
+    //
+    // A large table is indexed in parts side by side: first each part of
+    // the rules is read for its names' hashes and kinds, then each part of
+    // the slots takes, in table order, the names whose first slot it holds
+    // (a name of several rules has one first slot, so the newest still
+    // hides the others), and the few that would run past its end take
+    // theirs last, one by one.
+    std::size_t Build(const CRuleTable& table, std::vector<unsigned char>& flags, unsigned char live,
+                      std::vector<std::uint64_t>& before, CWorkers& workers)
     {
-        std::size_t alternatives = 0;
         const std::size_t n = table.GetSize();
         flags.assign(n, 0);
-        // Each kind of slot two thirds full at most, in any size: a power of
-        // two would leave up to three quarters of a large index empty. The
-        // names are counted first, so that neither kind takes room for the
-        // other's: fresh memory costs more than reading the names twice.
-        std::size_t shortKeys = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j + kRulesAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
-                ::Prefetch(ahead);
-                ::Prefetch(ahead + 64);  // its name is stored after it
-            }
-            const std::string_view name = table.GetAt(j).Name();
-            shortKeys += name.size() <= kShort || std::memchr(name.data(), 0, kShort + 1) != nullptr;
-        }
-        m_short.Allocate(shortKeys + shortKeys / 2 + 1);
-        m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
-        // The rules are read one after the other, fetched ahead, and each
-        // one's key is made kKeysAhead rules before it takes its slot, so
-        // that the slot is on its way meanwhile.
-        constexpr std::size_t kKeysAhead = 8;
-        std::array<CKey, kKeysAhead> keys;
-        const CLookup lookup = Lookup();
-        for (std::size_t j = 0; j < n + kKeysAhead; ++j) {
-            if (j >= kKeysAhead) {
-                const std::size_t i = j - kKeysAhead;
-                const CKey& key = keys[i % kKeysAhead];
-                const std::uint32_t hidden = Short(key) ? Take(m_short, lookup.ProbeShort(key), key, i)
-                                                        : Take(m_long, lookup.ProbeLong(key), key, i);
-                if (hidden != 0)
-                    flags[hidden - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
-                flags[i] |= live;
-            }
-            if (j < n) {
-                if (j + kRulesAhead < n) {
+        const std::size_t parts = std::min(PartsFor(n, kLeastRules), std::max<std::size_t>(n / kSampled, 1));
+        // Parts of the rules begin at sampled rules, so that each one's
+        // samples are its own.
+        auto first = [&](std::size_t k) { return k == parts ? n : n / kSampled * k / parts * kSampled; };
+        before.assign(n / kSampled + 2, 0);
+        std::vector<std::uint32_t> hashes(n);
+        std::vector<unsigned char> shortKind(n);
+        std::vector<std::size_t> partAlternatives(parts), partShort(parts);
+        workers.Run(parts, [&](std::size_t k) {
+            std::size_t alternatives = 0, shortKeys = 0;
+            for (std::size_t j = first(k), end = first(k + 1); j < end; ++j) {
+                if (j + kRulesAhead < end) {
                     const char* ahead = reinterpret_cast<const char*>(&table.GetAt(j + kRulesAhead));
                     ::Prefetch(ahead);
                     ::Prefetch(ahead + 64);  // its name is stored after it
                 }
                 const CRule& rule = table.GetAt(j);
+                if (j % kSampled == 0)
+                    before[j / kSampled] = alternatives;
                 alternatives += rule.GetSize() - 1;
-                keys[j % kKeysAhead] = KeyOf(rule.Name());
-                lookup.Prefetch(keys[j % kKeysAhead]);
+                const CKey key = KeyOf(rule.Name());
+                hashes[j] = key.m_nHash;
+                shortKind[j] = Short(key);
+                shortKeys += Short(key);
+            }
+            partAlternatives[k] = alternatives;
+            partShort[k] = shortKeys;
+        });
+        std::size_t alternatives = 0, shortKeys = 0;
+        for (std::size_t k = 0; k < parts; ++k) {
+            for (std::size_t s = first(k) / kSampled; s * kSampled < first(k + 1); ++s)
+                before[s] += alternatives;
+            alternatives += partAlternatives[k];
+            shortKeys += partShort[k];
+        }
+        before.resize((n + kSampled - 1) / kSampled);
+        before.push_back(alternatives);
+        // Each kind of slot two thirds full at most, in any size: a power of
+        // two would leave up to three quarters of a large index empty. The
+        // names are counted first, so that neither kind takes room for the
+        // other's: fresh memory costs more than reading the names twice.
+        m_short.Allocate(shortKeys + shortKeys / 2 + 1);
+        m_long.Allocate(n - shortKeys + (n - shortKeys) / 2 + 1);
+        std::vector<std::vector<std::uint32_t>> overflow(parts);
+        workers.Run(parts, [&](std::size_t k) {
+            const std::size_t shortFrom = m_short.m_nSize * k / parts, shortTo = m_short.m_nSize * (k + 1) / parts;
+            const std::size_t longFrom = m_long.m_nSize * k / parts, longTo = m_long.m_nSize * (k + 1) / parts;
+            m_short.Clear(shortFrom, shortTo);  // here, so that each part takes its own pages
+            m_long.Clear(longFrom, longTo);
+            // The part's names are found from the hashes; each one's rule is
+            // asked for kKeysAhead of its names before it takes its slot.
+            constexpr std::size_t kKeysAhead = 8;
+            std::array<std::uint32_t, kKeysAhead> pending;
+            std::size_t found = 0, taken = 0;
+            auto take = [&](std::uint32_t i) {
+                const CKey key = KeyOf(table.GetAt(i).Name());
+                const std::size_t at = Short(key) ? ProbeShortIn(key, shortTo) : ProbeLongIn(key, longTo);
+                if (at == SIZE_MAX) {
+                    overflow[k].push_back(i);  // past the part's end
+                    return;
+                }
+                const std::uint32_t hidden = Short(key) ? Take(m_short, at, key, i) : Take(m_long, at, key, i);
+                if (hidden != 0)
+                    flags[hidden - 1] &= static_cast<unsigned char>(~live);  // a newer rule of that name hides it
+                flags[i] |= live;
+            };
+            for (std::size_t j = 0; j < n; ++j) {
+                const bool isShort = shortKind[j] != 0;
+                const std::size_t home = Home(hashes[j], isShort ? m_short.m_nSize : m_long.m_nSize);
+                if (isShort ? home < shortFrom || home >= shortTo : home < longFrom || home >= longTo)
+                    continue;
+                const char* rule = reinterpret_cast<const char*>(&table.GetAt(j));
+                ::Prefetch(rule);
+                ::Prefetch(rule + 64);
+                ::Prefetch(isShort ? static_cast<const void*>(m_short.m_pSlots + home)
+                                   : static_cast<const void*>(m_long.m_pSlots + home));
+                if (found - taken == kKeysAhead)
+                    take(pending[taken++ % kKeysAhead]);
+                pending[found++ % kKeysAhead] = static_cast<std::uint32_t>(j);
+            }
+            while (taken < found)
+                take(pending[taken++ % kKeysAhead]);
+        });
+        const CLookup lookup = Lookup();
+        for (const std::vector<std::uint32_t>& part : overflow) {
+            for (const std::uint32_t i : part) {
+                const CKey key = KeyOf(table.GetAt(i).Name());
+                const std::uint32_t hidden = Short(key) ? Take(m_short, lookup.ProbeShort(key), key, i)
+                                                        : Take(m_long, lookup.ProbeLong(key), key, i);
+                if (hidden != 0)
+                    flags[hidden - 1] &= static_cast<unsigned char>(~live);
+                flags[i] |= live;
             }
         }
         return alternatives;
     }
+    static constexpr std::size_t kLeastRules = 16384;
+    static constexpr std::size_t kSampled = 64;
 
     // A grammar's names are short, and each reference is looked up: a
     // name of up to sixteen bytes is read as two words, with no loop and
@@ -289,7 +372,7 @@ private:
     }
     // The key of the n bytes at p, n at most kWords: its bytes as two
     // words, zero past the key.
-    static CKey WordsKey(const char* p, std::size_t n)
+    [[gnu::always_inline]] static CKey WordsKey(const char* p, std::size_t n)
     {
         constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
         std::uint64_t a = n > 8 ? Load8(p) : LoadShort(p, n);
@@ -357,15 +440,23 @@ private:
 
     template <class TSlot>
     struct CSlots {
-        std::unique_ptr<TSlot[]> m_pSlots;
+        TSlot* m_pSlots = nullptr;
         std::size_t m_nSize = 0;
+        std::unique_ptr<TSlot[]> m_pOwned;
 
-        // All free; written at once, so that each page is taken on its
-        // first write, where a read first would take it twice.
+        // Not yet free: each part of the index clears its own.
         void Allocate(std::size_t size)
         {
             m_nSize = std::max<std::size_t>(16, size);
-            m_pSlots.reset(new TSlot[m_nSize]());
+            m_pOwned.reset(new TSlot[m_nSize]);
+            m_pSlots = m_pOwned.get();
+        }
+        // Frees slots from to to; written at once, so that each page is
+        // taken on its first write, where a read first would take it twice.
+        void Clear(std::size_t from, std::size_t to)
+        {
+            if (to > from)
+                std::memset(static_cast<void*>(m_pSlots + from), 0, (to - from) * sizeof(TSlot));
         }
     };
 
@@ -399,6 +490,33 @@ private:
 
     CSlots<CShortSlot> m_short;
     CSlots<CLongSlot> m_long;
+
+    // The first slot a hash may take: the hash scaled to the slots.
+    static std::size_t Home(std::uint32_t hash, std::size_t size)
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * size) >> 32);
+    }
+    // As the look-up's probes, but only up to slot to: SIZE_MAX when they
+    // would go past it.
+    std::size_t ProbeShortIn(const CKey& key, std::size_t to) const
+    {
+        const std::uint32_t high = static_cast<std::uint32_t>(key.m_nHigh);
+        for (std::size_t i = Home(key.m_nHash, m_short.m_nSize); i < to; ++i) {
+            const CShortSlot& slot = m_short.m_pSlots[i];
+            if (slot.m_nRule == 0 || (slot.m_nLow == key.m_nLow && slot.m_nHigh == high))
+                return i;
+        }
+        return SIZE_MAX;
+    }
+    std::size_t ProbeLongIn(const CKey& key, std::size_t to) const
+    {
+        for (std::size_t i = Home(key.m_nHash, m_long.m_nSize); i < to; ++i) {
+            const CLongSlot& slot = m_long.m_pSlots[i];
+            if (slot.m_nRule == 0 || (slot.m_nHash == key.m_nHash && Same(Key(slot), key.m_strKey)))
+                return i;
+        }
+        return SIZE_MAX;
+    }
 
 public:
     // A value, so that a walk which writes its records as it looks up
@@ -465,12 +583,6 @@ public:
         }
 
     private:
-        // The first slot a hash may take: the hash scaled to the slots.
-        static std::size_t Home(std::uint32_t hash, std::size_t size)
-        {
-            return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * size) >> 32);
-        }
-
         const CShortSlot* m_pShort;
         std::size_t m_nShort;
         const CLongSlot* m_pLong;
@@ -480,7 +592,7 @@ public:
 
 CNameIndex::CLookup CNameIndex::Lookup() const
 {
-    return CLookup(m_short.m_pSlots.get(), m_short.m_nSize, m_long.m_pSlots.get(), m_long.m_nSize);
+    return CLookup(m_short.m_pSlots, m_short.m_nSize, m_long.m_pSlots, m_long.m_nSize);
 }
 
 std::uint32_t CNameIndex::Find(std::string_view name) const
@@ -567,72 +679,151 @@ std::string Quoted(std::string_view text)
 
 // Names already said for one text, each once: a short list looked
 // through, and past that an index, so that a text of many undefined names
-// costs time in proportion to them. The names lie in the text and are
-// kept as their place in it, eight bytes a slot, the slots up to three
-// quarters full: a text of a million undefined names must be checked in
+// costs time in proportion to them. The names are references that lie in
+// the text, and are kept as where they begin in it, four bytes a slot and
+// a byte beside it of the name's hash, which spares most comparisons of
+// names that differ the wait for the text; the slots are up to three
+// quarters full. A text of a million undefined names must be checked in
 // memory of a small multiple of its own size.
 class CSaidNames {
 public:
     explicit CSaidNames(std::string_view text) : m_text(text) {}
 
-    // False when name, which lies in the text, was said already.
-    bool Insert(std::string_view name)
+    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // The names are kept in an index, not looked through.
+    bool Indexed() const { return !m_arrSlots.empty(); }
+    void Prefetch(std::size_t hash) const
     {
-        const CName n{static_cast<std::uint32_t>(name.data() - m_text.data()), static_cast<std::uint32_t>(name.size())};
+        if (!Indexed())
+            return;
+        const std::size_t s = hash & (m_arrSlots.size() - 1);
+        ::Prefetch(&m_arrTags[s]);
+        ::Prefetch(&m_arrSlots[s]);
+    }
+
+    // False when name, which lies in the text, was said already.
+    bool Insert(std::string_view name) { return Insert(name, Hash(name)); }
+    bool Insert(std::string_view name, std::size_t hash)
+    {
+        const auto begin = static_cast<std::uint32_t>(name.data() - m_text.data());
         if (m_arrSlots.empty()) {
             for (std::size_t k = 0; k < m_nListed; ++k)
-                if (View(m_arrListed[k]) == name)
+                if (Same(m_arrListed[k], name))
                     return false;
             if (m_nListed < kListed) {
-                m_arrListed[m_nListed++] = n;
+                m_arrListed[m_nListed++] = begin;
                 return true;
             }
             Rehash(4 * kListed);
             for (std::size_t k = 0; k < m_nListed; ++k)
-                m_arrSlots[Find(View(m_arrListed[k]))] = m_arrListed[k];
+                Place(m_arrListed[k]);
             m_nCount = m_nListed;
         }
-        const std::size_t slot = Find(name);
-        if (m_arrSlots[slot].m_nLength)
+        const std::size_t slot = Find(name, hash);
+        if (m_arrTags[slot] != 0)
             return false;
-        m_arrSlots[slot] = n;
+        m_arrSlots[slot] = begin;
+        m_arrTags[slot] = Tag(hash);
         if (4 * ++m_nCount > 3 * m_arrSlots.size()) {  // three quarters full
-            std::vector<CName> old = std::move(m_arrSlots);
+            std::vector<std::uint32_t> old = std::move(m_arrSlots);
+            std::vector<unsigned char> oldTags = std::move(m_arrTags);
             Rehash(2 * old.size());
-            for (const CName& o : old)
-                if (o.m_nLength)
-                    m_arrSlots[Find(View(o))] = o;
+            constexpr std::size_t kAhead = 8;  // the names are all over the text
+            for (std::size_t k = 0; k < old.size(); ++k) {
+                if (k + kAhead < old.size())
+                    ::Prefetch(m_text.data() + old[k + kAhead]);
+                if (oldTags[k] != 0)
+                    Place(old[k]);
+            }
         }
         return true;
     }
 
 private:
     static constexpr std::size_t kListed = 16;
-    // A name's place in the text (texts are under 1 GiB: reading stops
-    // there); length 0 marks a free slot, as no name is empty.
-    struct CName {
-        std::uint32_t m_nBegin = 0;
-        std::uint32_t m_nLength = 0;
-    };
 
-    std::string_view View(const CName& n) const { return m_text.substr(n.m_nBegin, n.m_nLength); }
+    // A byte of the hash; 0 marks a free slot.
+    static unsigned char Tag(std::size_t hash)
+    {
+        const auto tag = static_cast<unsigned char>(hash >> 56);
+        return tag != 0 ? tag : 1;
+    }
+    // Whether the name that begins at begin is name: a reference with the
+    // same bytes ends where name does (texts are under 1 GiB: reading stops
+    // there, and places fit a word).
+    bool Same(std::uint32_t begin, std::string_view name) const
+    {
+        return m_text.size() - begin >= name.size() && std::memcmp(m_text.data() + begin, name.data(), name.size()) == 0;
+    }
+    // The reference that begins at begin: to its matching "]", counting
+    // square brackets only.
+    std::string_view NameAt(std::uint32_t begin) const
+    {
+        std::size_t depth = 0, i = begin;
+        for (; i < m_text.size(); ++i) {
+            depth += m_text[i] == '[';
+            if (m_text[i] == ']' && --depth == 0)
+                break;
+        }
+        return m_text.substr(begin, i + 1 - begin);
+    }
+    void Place(std::uint32_t begin)
+    {
+        const std::string_view name = NameAt(begin);
+        const std::size_t hash = Hash(name);
+        const std::size_t slot = Find(name, hash);
+        m_arrSlots[slot] = begin;
+        m_arrTags[slot] = Tag(hash);
+    }
     // name's slot, or the free one where it goes
-    std::size_t Find(std::string_view name) const
+    std::size_t Find(std::string_view name, std::size_t hash) const
     {
         const std::size_t mask = m_arrSlots.size() - 1;
-        std::size_t s = std::hash<std::string_view>{}(name) & mask;
-        while (m_arrSlots[s].m_nLength && View(m_arrSlots[s]) != name)
+        const unsigned char tag = Tag(hash);
+        std::size_t s = hash & mask;
+        while (m_arrTags[s] != 0 && (m_arrTags[s] != tag || !Same(m_arrSlots[s], name)))
             s = (s + 1) & mask;
         return s;
     }
-    void Rehash(std::size_t size) { m_arrSlots.assign(size, CName{}); }
+    void Rehash(std::size_t size)
+    {
+        m_arrSlots.assign(size, 0);
+        m_arrTags.assign(size, 0);
+    }
 
     std::string_view m_text;
-    CName m_arrListed[kListed];
+    std::uint32_t m_arrListed[kListed] = {};
     std::size_t m_nListed = 0;
     std::size_t m_nCount = 0;  // names in the slots
-    std::vector<CName> m_arrSlots;
+    std::vector<std::uint32_t> m_arrSlots;
+    std::vector<unsigned char> m_arrTags;
 };
+
+// Leaves the words a resize adds unset: the records of a large file are
+// copied into them in parts side by side, each part taking its own pages.
+template <class T>
+struct CUnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUnsetAllocator<U>;
+    };
+    CUnsetAllocator() = default;
+    template <class U>
+    CUnsetAllocator(const CUnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... TArgs>
+    void construct(U* p, TArgs&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+    }
+};
+using TRecords = std::vector<std::uint32_t, CUnsetAllocator<std::uint32_t>>;
 
 class CAnalysis {
 public:
@@ -648,7 +839,6 @@ private:
         std::uint32_t m_nIndex;
         std::uint32_t m_nKeysEnd;  // its references' keys end here in m_arrKeys
         bool m_bAgain;             // it is walked again, whatever its references are
-        bool m_bMany;              // it has more references than a block holds: no keys of its own in m_arrKeys
         bool m_bOpen;              // it may leave something open around it
         bool m_bLeaks;             // a group's contents may leave something open in its own text
         std::uint32_t m_nRefs;     // its references
@@ -665,8 +855,6 @@ private:
         std::uint32_t m_nNext;
     };
 
-    void Structure(std::size_t alternatives);
-    void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
     // The key of the reference e of text, and where it stands.
     static CKey RefKey(std::string_view text, const CEvent& e)
     {
@@ -686,10 +874,42 @@ private:
         to.m_nHigh = key.m_nHigh;
         return to;
     }
-    void LookUpBlock();
-    void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
-    [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
-    [[gnu::noinline]] void TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again);
+    void Structure(std::size_t alternatives);
+    // Where the walk's parts begin, as rule indices, and the end.
+    std::vector<std::uint32_t> Parts(std::size_t alternatives) const;
+    std::uint64_t Before(std::uint32_t r) const;
+
+    // The walk over the rules from one index to another, into records of
+    // its own: the parts of a large file are walked side by side and
+    // their records joined in table order. It writes the flags and the
+    // record ends of its own rules only.
+    class CWalker {
+    public:
+        CWalker(CAnalysis& analysis, std::size_t reserve) : m_a(analysis) { m_arrKept.reserve(reserve); }
+        void Rules(std::uint32_t from, std::uint32_t to);
+
+        TRecords m_arrKept;  // the records, their places counted from the first
+        bool m_bMainReferenced = false;
+        std::size_t m_nNeedBound = 0;
+
+    private:
+        void Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength);
+        void LookUpBlock();
+        void Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup);
+        [[gnu::always_inline]] void Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t first,
+                                         std::size_t& top, bool& again);
+        std::size_t Begin(std::size_t refs);
+        void Finish(std::uint32_t r, std::uint32_t index, std::size_t at, std::size_t top, bool again);
+
+        CAnalysis& m_a;
+        std::vector<CWalked> m_arrBlock;
+        std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
+        std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds, not yet looked up
+        std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
+        std::size_t m_nKeys = 0;
+        std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
+        CTextScan m_scan;
+    };
     // Calls f with each rule that the records of rule r refer to.
     template <class F>
     void ForEachTarget(std::uint32_t r, F f) const;
@@ -705,9 +925,16 @@ private:
     [[gnu::noinline]] void Undefined(std::string_view name, std::int32_t line, bool certain);
     void FinishFixpoint();
     void NeverFinishing();
-    void TellNeverFinishes(std::uint32_t r, std::uint32_t t);
+    void Tell(std::span<const std::uint32_t> told, CTextScan& scan, std::vector<CFinding>& out) const;
+    CFinding NeverFinishes(std::uint32_t r, std::uint32_t t) const;
     void Unreachable();
-    void Defines();
+    // The findings of {Define}s that add to a rule made before, as many as
+    // a list keeps, and a count of the others.
+    struct CDefined {
+        std::vector<CFinding> m_arrFindings;
+        std::uint64_t m_nBeyond = 0;
+    };
+    void Defines(CDefined& defined) const;
     void MaxLength();
     void Keywords();
     [[gnu::noinline]] CFinding* Add(EFinding kind, ESeverity severity, std::int32_t line, std::string text,
@@ -719,24 +946,21 @@ private:
 
     const CPhraseEngine& m_engine;
     const CRuleTable& m_rules;
+    CWorkers m_workers;  // for the phases of a large file
     CNameIndex m_index;
     std::size_t m_nMain = kNone;
     std::vector<unsigned char> m_arrFlags;  // per rule: kLive and the others
     bool m_bMainReferenced = false;
     bool m_bOpenTextSaid = false;
     bool m_bExplained = false;         // a certain finding says where something is left open
-    std::vector<CWalked> m_arrBlock;
-    std::vector<CKey> m_arrKeys;        // of the block's references, in the order of their events
-    std::vector<CKey> m_arrManyKeys;    // of an alternative with more references than a block holds
-    std::size_t m_nBlock = 0;  // the block's alternatives and keys, counted as they are added
-    std::size_t m_nKeys = 0;
-    std::size_t m_nLongKeys = 0;        // the block's keys compared where the table keeps them
+    std::vector<std::uint64_t> m_arrSampled;  // alternatives before every kSampled-th rule
     CTextScan m_scan;
     // Per rule, the latest alternative that needs it (an index of
     // m_arrNeedList, or kNoRule), each linked to the one before.
     std::vector<std::uint32_t> m_arrNeedHead;
     std::vector<CNeed> m_arrNeedList;
     std::vector<std::uint32_t> m_arrNeeds;  // those of the alternative walked again
+    std::vector<std::size_t> m_arrBatchHashes;  // of the names of a batch of its events
     std::size_t m_nNeedBound = 0;  // references outside every group in the records: room for their needs
     bool m_bNeedsFull = false;  // no room for more: claim nothing of what needs them
     // What the walk keeps of the alternatives that refer to rules or have
@@ -755,7 +979,7 @@ private:
     static constexpr std::uint32_t kWalkAgain = std::uint32_t{1} << 31;
     static constexpr std::uint32_t kSingle = std::uint32_t{1} << 30;
     static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
-    std::vector<std::uint32_t> m_arrKept;
+    TRecords m_arrKept;
     std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
     bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
@@ -846,7 +1070,25 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         if (m_engine.GetDiagnostics().empty() && m_engine.GetUnlistedErrors() == 0)
             Add(EFinding::kFileEmpty, ESeverity::kError, 0, "the file is empty");
     } else {
-        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive);
+        // The {Define}s need nothing the other findings find: those of a
+        // large file are gone through beside them.
+        CDefined defined;
+        std::exception_ptr definedFailed;
+        std::jthread besides;
+        if (PartsFor(m_rules.GetDefines().size(), kManyDefines) > 1) {
+            try {
+                besides = std::jthread([&] {
+                    try {
+                        Defines(defined);
+                    } catch (...) {
+                        definedFailed = std::current_exception();
+                    }
+                });
+            } catch (const std::exception&) {
+                // no thread to be had: gone through here
+            }
+        }
+        const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled, m_workers);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
         Structure(alternatives);
@@ -855,7 +1097,22 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
         NeverFinishing();
         m_index = CNameIndex();  // no more look-ups
         Unreachable();
-        Defines();
+        if (besides.joinable()) {
+            besides.join();
+            if (definedFailed)
+                std::rethrow_exception(definedFailed);
+        } else {
+            Defines(defined);
+        }
+        for (CFinding& f : defined.m_arrFindings) {
+            if (m_arrFindings.size() == kManyFindings)
+                m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
+            if (m_arrFindings.size() < kMaxFindings)
+                m_arrFindings.push_back(std::move(f));
+            else
+                ++m_nUnlisted;
+        }
+        m_nUnlisted += defined.m_nBeyond;
         if (m_rules.GetAt(m_nMain).GetSize() == 1)
             Add(EFinding::kMainEmpty, ESeverity::kError, 0,
                 "the main rule has no alternatives, so there is no phrase to make");
@@ -872,43 +1129,47 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
 void CAnalysis::Structure(std::size_t alternatives)
 {
     const std::size_t n = m_rules.GetSize();
-    const std::int32_t maxLength = m_engine.GetMaxLength();
     // References are kept as 2 * rule + 1 below kSingle, which needs the
     // rules to fit in 29 bits; a larger table is walked again throughout.
     m_bKeep = n < (std::size_t{1} << 29);
     m_arrStart.assign(n + 1, 0);
+    const std::vector<std::uint32_t> parts = Parts(alternatives);
+    std::vector<CWalker> walkers;
+    walkers.reserve(parts.size() - 1);
     // Room for two words an alternative, asked for at once: what is not
     // used is never touched, and growing by doubling would copy the
     // records of a large file several times over.
-    m_arrKept.reserve(2 * alternatives + 64);
-    m_arrBlock.reserve(kBlock);
-    for (std::uint32_t r = 0; r < n; ++r) {
-        // The rules ahead, and then the first texts of the next ones: a
-        // file of many small rules has only a few texts in each.
-        if (r + kRulesAhead < n) {
-            const char* ahead = reinterpret_cast<const char*>(&m_rules.GetAt(r + kRulesAhead));
-            Prefetch(ahead);
-            Prefetch(ahead + 64);
-        }
-        if (r + kRulesAhead / 2 < n) {
-            const CRule& next = m_rules.GetAt(r + kRulesAhead / 2);
-            for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
-                next.Prefetch(i);
-        }
-        if (!Live(r))
-            continue;
-        const CRule& rule = m_rules.GetAt(r);
-        if (rule.GetSize() == 1)
-            m_arrFlags[r] |= kFinishes;  // it vanishes
-        for (std::size_t i = 1; i < rule.GetSize(); ++i) {
-            if (i + kPrefetchDistance < rule.GetSize())
-                rule.Prefetch(i + kPrefetchDistance);
-            Walk(r, i, rule.View(i), maxLength);
-            if (m_nBlock == kBlock || m_nKeys >= kBlockKeys)
-                LookUpBlock();
-        }
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k)
+        walkers.emplace_back(*this, 2 * (Before(parts[k + 1]) - Before(parts[k])) + 64);
+    m_workers.Run(walkers.size(), [&](std::size_t k) { walkers[k].Rules(parts[k], parts[k + 1]); });
+    // The records joined, each part's ends counted on from the one before,
+    // each part copied in its place side by side.
+    std::vector<std::size_t> base(walkers.size() + 1, 0);
+    for (std::size_t k = 0; k < walkers.size(); ++k) {
+        const CWalker& w = walkers[k];
+        m_bMainReferenced |= w.m_bMainReferenced;
+        m_nNeedBound += w.m_nNeedBound;
+        base[k + 1] = base[k] + w.m_arrKept.size();
     }
-    LookUpBlock();
+    // Places in the records take a word: records past that would already
+    // take 16 GB.
+    if (base.back() > UINT32_MAX)
+        throw std::bad_alloc();
+    if (walkers.size() == 1) {
+        m_arrKept = std::move(walkers[0].m_arrKept);
+    } else {
+        m_arrKept.resize(base.back());  // left unset: each part writes its own
+        m_workers.Run(walkers.size(), [&](std::size_t k) {
+            TRecords& kept = walkers[k].m_arrKept;
+            std::copy(kept.begin(), kept.end(), m_arrKept.begin() + static_cast<std::ptrdiff_t>(base[k]));
+            TRecords().swap(kept);
+            if (base[k] != 0)
+                for (std::uint32_t r = parts[k]; r < parts[k + 1]; ++r)
+                    if (m_arrStart[r + 1] != 0)
+                        m_arrStart[r + 1] += static_cast<std::uint32_t>(base[k]);
+        });
+    }
+    walkers.clear();
     for (std::size_t r = 0; r < n; ++r)  // a rule with no records ends where the one before it does
         m_arrStart[r + 1] = std::max(m_arrStart[r + 1], m_arrStart[r]);
     auto ahead = [this](std::uint32_t r, bool far) {
@@ -942,6 +1203,69 @@ void CAnalysis::Structure(std::size_t alternatives)
         m_arrFlags, kReached, [this](std::uint32_t r, const auto& f) { ForEachTarget(r, f); }, ahead);
 }
 
+// Alternatives before rule r, where r is a sampled rule or the end.
+std::uint64_t CAnalysis::Before(std::uint32_t r) const
+{
+    return r >= m_rules.GetSize() ? m_arrSampled.back() : m_arrSampled[r / CNameIndex::kSampled];
+}
+
+// Parts of about the same number of alternatives, at sampled rules: one
+// for each core the walk may use, but none of fewer alternatives than
+// pay for a thread's start.
+std::vector<std::uint32_t> CAnalysis::Parts(std::size_t alternatives) const
+{
+    const auto n = static_cast<std::uint32_t>(m_rules.GetSize());
+    const std::size_t count = PartsFor(alternatives, 32768);
+    std::vector<std::uint32_t> parts{0};
+    std::size_t sample = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::uint64_t target = alternatives * k / count;
+        while (sample + 1 < m_arrSampled.size() - 1 && m_arrSampled[sample] < target)
+            ++sample;
+        const auto at = static_cast<std::uint32_t>(sample * CNameIndex::kSampled);
+        if (at > parts.back() && at < n)
+            parts.push_back(at);
+    }
+    parts.push_back(n);
+    return parts;
+}
+
+// The alternatives of rules from to to, into this walker's block and
+// records.
+void CAnalysis::CWalker::Rules(std::uint32_t from, std::uint32_t to)
+{
+    const CRuleTable& rules = m_a.m_rules;
+    const std::int32_t maxLength = m_a.m_engine.GetMaxLength();
+    m_arrBlock.reserve(kBlock);
+    for (std::uint32_t r = from; r < to; ++r) {
+        // The rules ahead, and then the first texts of the next ones: a
+        // file of many small rules has only a few texts in each.
+        if (r + kRulesAhead < to) {
+            const char* ahead = reinterpret_cast<const char*>(&rules.GetAt(r + kRulesAhead));
+            Prefetch(ahead);
+            Prefetch(ahead + 64);
+        }
+        if (r + kRulesAhead / 2 < to) {
+            const CRule& next = rules.GetAt(r + kRulesAhead / 2);
+            for (std::size_t i = 1; i < next.GetSize() && i <= kPrefetchDistance; ++i)
+                next.Prefetch(i);
+        }
+        if (!m_a.Live(r))
+            continue;
+        const CRule& rule = rules.GetAt(r);
+        if (rule.GetSize() == 1)
+            m_a.m_arrFlags[r] |= kFinishes;  // it vanishes
+        for (std::size_t i = 1; i < rule.GetSize(); ++i) {
+            if (i + kPrefetchDistance < rule.GetSize())
+                rule.Prefetch(i + kPrefetchDistance);
+            Walk(r, i, rule.View(i), maxLength);
+            if (m_nBlock == kBlock || m_nKeys >= kBlockKeys)
+                LookUpBlock();
+        }
+    }
+    LookUpBlock();
+}
+
 template <class F>
 void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 {
@@ -965,16 +1289,16 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 // its references; a text alone only says that its rule finishes. Only
 // what the scan says of the text as a whole is kept: a text of more
 // references than a block holds is scanned again as it is looked up.
-void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
+void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
     if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs)) {
         // References alone, each well within a block, and nothing left open.
         const bool tooLong = maxLength > 10 && refs.m_nLiteral > static_cast<std::uint64_t>(maxLength);
         if (refs.m_nOpens == 0 && !tooLong) {
-            m_arrFlags[r] |= kFinishes;
+            m_a.m_arrFlags[r] |= kFinishes;
             return;
         }
-        const CNameIndex::CLookup lookup = m_index.Lookup();
+        const CNameIndex::CLookup lookup = m_a.m_index.Lookup();
         std::uint32_t count = 0;
         ForEachShortRef(text, refs, [&](const CKey& key) {
             lookup.Prefetch(key);
@@ -984,13 +1308,23 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
         });
         m_nKeys += count;
         m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys),
-                                     !m_bKeep || tooLong, false, false, false, count});
+                                     !m_a.m_bKeep || tooLong, false, false, count});
         ++m_nBlock;
         return;
     }
     bool any = false, other = false, leaks = false;
-    std::size_t made = 0;  // keys of this text; kBlockKeys + 1: more than a block holds
+    std::size_t made = 0;  // keys of this text in the block
     std::uint32_t refs = 0;  // a text of a billion references is refused below
+    // A text of more references than a block holds is looked up as it is
+    // scanned, into its record at once, once the block before it is: its
+    // keys are never all held at once.
+    const CNameIndex::CLookup lookup = m_a.m_index.Lookup();
+    std::vector<CKey>& chunk = m_arrManyKeys;
+    std::size_t at = SIZE_MAX;  // where its record begins, once it has one
+    std::size_t top = 0;
+    bool missing = false;  // a reference that finds no rule
+    std::string_view last;  // the reference before, and where it stood
+    bool lastTop = false;
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         any = true;
         if (e.m_eKind != EEvent::kRef) {
@@ -999,41 +1333,69 @@ void CAnalysis::Walk(std::uint32_t r, std::size_t i, std::string_view text, std:
             return;
         }
         refs += refs < kSingle;
-        if (made == kBlockKeys) {
-            m_arrKeys.resize(m_nKeys);  // made again as it is looked up, rather than all held at once
-            made = kBlockKeys + 1;
+        if (at == SIZE_MAX) {
+            if (made < kBlockKeys) {
+                const CKey key = RefKey(text, e);
+                lookup.Prefetch(key);
+                m_nLongKeys += CNameIndex::Long(key);
+                Append(m_arrKeys, key);
+                ++made;
+                return;
+            }
+            chunk.assign(m_arrKeys.end() - static_cast<std::ptrdiff_t>(made), m_arrKeys.end());
+            m_arrKeys.resize(m_nKeys);
+            LookUpBlock();
+            // Room for its record at once: a text of a million references
+            // would otherwise leave a copy of half of them behind as the
+            // records grow. Each reference takes two bytes at least.
+            at = Begin(made + (text.size() - e.m_nBegin) / 2);
         }
-        if (made > kBlockKeys)
+        // The same reference again at once finds the same, and Take keeps
+        // nothing of it: a text of a million of them is looked up once.
+        const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
+        if (e.m_bTop == lastTop && name == last) {
+            top += e.m_bTop;
             return;
-        const CKey key = RefKey(text, e);
-        m_index.Lookup().Prefetch(key);
-        m_nLongKeys += CNameIndex::Long(key);
-        Append(m_arrKeys, key);
-        ++made;
+        }
+        last = name;
+        lastTop = e.m_bTop;
+        lookup.Prefetch(Append(chunk, RefKey(text, e)));
+        if (chunk.size() == kBlockKeys) {
+            for (const CKey& key : chunk)
+                Take(key, lookup, at + 1, top, missing);
+            chunk.clear();
+        }
     });
     const bool tooLong = maxLength > 10 && m_scan.Literal() > static_cast<std::uint64_t>(maxLength);
-    if (!any && !m_scan.Open() && text != "\"\"" && !tooLong) {
-        m_arrFlags[r] |= kFinishes;
-        return;
-    }
-    const bool many = made > kBlockKeys;
-    if (!many)
-        m_nKeys += made;
     // Anything but references to rules, and the texts that a finding
     // names whole, are said by a second walk.
-    const bool again = !m_bKeep || text == "\"\"" || tooLong || other;
+    const bool again = !m_a.m_bKeep || text == "\"\"" || tooLong || other;
+    if (at != SIZE_MAX) {
+        for (const CKey& key : chunk)
+            Take(key, lookup, at + 1, top, missing);
+        chunk.clear();
+        if (leaks)
+            m_a.m_arrFlags[r] |= kLeaks;
+        if (m_scan.Open())
+            m_a.m_arrFlags[r] |= kOpen;
+        Finish(r, static_cast<std::uint32_t>(i), at, top, again || missing);
+        return;
+    }
+    if (!any && !m_scan.Open() && text != "\"\"" && !tooLong) {
+        m_a.m_arrFlags[r] |= kFinishes;
+        return;
+    }
+    m_nKeys += made;
     m_arrBlock.push_back(CWalked{r, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m_nKeys), again,
-                                 many, m_scan.Open(), leaks, refs});
+                                 m_scan.Open(), leaks, refs});
     ++m_nBlock;
-    if (many)
-        LookUpBlock();  // so that a block holds the events of one such text at most
 }
 
 // The block's references looked up, alternative by alternative; then
 // the block is empty.
-void CAnalysis::LookUpBlock()
+void CAnalysis::CWalker::LookUpBlock()
 {
-    const CNameIndex::CLookup lookup = m_index.Lookup();
+    const CNameIndex::CLookup lookup = m_a.m_index.Lookup();
     if (m_nLongKeys != 0)
         for (const CKey& key : m_arrKeys)
             lookup.PrefetchName(key);
@@ -1052,7 +1414,8 @@ void CAnalysis::LookUpBlock()
 // A reference of the alternative whose record is being written: the rule
 // it finds, or again when it finds none; top counts those outside every
 // group.
-inline void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
+inline void CAnalysis::CWalker::Take(const CKey& key, const CNameIndex::CLookup& lookup, std::size_t first,
+                                     std::size_t& top, bool& again)
 {
     top += key.m_bTop;
     const std::uint32_t t = lookup.Find(key);
@@ -1060,78 +1423,69 @@ inline void CAnalysis::Take(const CKey& key, const CNameIndex::CLookup& lookup, 
         again = true;
         return;
     }
-    m_arrKept.push_back(m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t);
-    m_bMainReferenced |= t == m_nMain;
-}
-
-// Take for each reference of an alternative of more than a block holds:
-// its keys a block's worth at a time, each asked for before the look-ups
-// of the block.
-void CAnalysis::TakeMany(const CWalked& w, const CNameIndex::CLookup& lookup, std::size_t& top, bool& again)
-{
-    const std::string_view text = m_rules.GetAt(w.m_nRule).View(w.m_nIndex);
-    std::vector<CKey>& chunk = m_arrManyKeys;
-    ForEachEvent(m_scan, text, [&](const CEvent& e) {
-        if (e.m_eKind != EEvent::kRef)
-            return;
-        lookup.Prefetch(Append(chunk, RefKey(text, e)));
-        if (chunk.size() == kBlockKeys) {
-            for (const CKey& key : chunk)
-                Take(key, lookup, top, again);
-            chunk.clear();
-        }
-    });
-    for (const CKey& key : chunk)
-        Take(key, lookup, top, again);
-    chunk.clear();
+    const std::uint32_t word = m_a.m_bKeep ? 2 * t + (key.m_bTop ? 1 : 0) : t;
+    // The same reference again at once adds no edge and no need: a text
+    // of a million of them keeps one.
+    if (m_arrKept.size() > first && m_arrKept.back() == word)
+        return;
+    m_arrKept.push_back(word);
+    m_bMainReferenced |= t == m_a.m_nMain;
 }
 
 // One walked alternative, its keys at keys: the rules it refers to and
 // what may be left open, and what the findings will need of it.
-void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
+void CAnalysis::CWalker::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLookup& lookup)
 {
     const std::uint32_t r = w.m_nRule;
     bool again = w.m_bAgain;
     if (w.m_bLeaks)
-        m_arrFlags[r] |= kLeaks;
+        m_a.m_arrFlags[r] |= kLeaks;
     if (w.m_bOpen)
-        m_arrFlags[r] |= kOpen;
-    if (!again && !w.m_bMany && w.m_nRefs == 1) {
+        m_a.m_arrFlags[r] |= kOpen;
+    if (!again && w.m_nRefs == 1) {
         // Most texts refer to one rule: a record of one word, made at once.
         const std::uint32_t t = lookup.Find(*keys);
         if (t != UINT32_MAX) {
             m_arrKept.push_back(kSingle | (2 * t + (keys->m_bTop ? 1 : 0)));
-            m_bMainReferenced |= t == m_nMain;
+            m_bMainReferenced |= t == m_a.m_nMain;
             m_nNeedBound += keys->m_bTop;
             if (m_arrKept.size() > UINT32_MAX)
                 throw std::bad_alloc();
-            m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
+            m_a.m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
             return;
         }
     }
+    const std::size_t at = Begin(w.m_nRefs);
+    std::size_t top = 0;
+    for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
+        Take(*key, lookup, at + 1, top, again);
+    Finish(r, w.m_nIndex, at, top, again);
+}
+
+// A record begun, with room for up to refs references; where it begins.
+std::size_t CAnalysis::CWalker::Begin(std::size_t refs)
+{
     const std::size_t at = m_arrKept.size();
-    // Room for its record at once: a text of a million references would
-    // otherwise leave a copy of half of them behind as the records grow.
-    if (const std::size_t need = at + w.m_nRefs + 2; need > m_arrKept.capacity())
+    if (const std::size_t need = at + refs + 2; need > m_arrKept.capacity())
         m_arrKept.reserve(std::max(need, 2 * m_arrKept.capacity()));
     m_arrKept.push_back(0);
-    std::size_t top = 0;
-    if (w.m_bMany) {
-        TakeMany(w, lookup, top, again);
-    } else {
-        for (const CKey *key = keys, *end = m_arrKeys.data() + w.m_nKeysEnd; key != end; ++key)
-            Take(*key, lookup, top, again);
-    }
+    return at;
+}
+
+// The record of alternative index of rule r, begun at `at`, its
+// references taken; top of them stood outside every group.
+void CAnalysis::CWalker::Finish(std::uint32_t r, std::uint32_t index, std::size_t at, std::size_t top, bool again)
+{
     if (m_arrKept.size() - at - 1 >= kSingle)
         throw std::bad_alloc();  // a billion references in one text
     const std::uint32_t count = static_cast<std::uint32_t>(m_arrKept.size() - at - 1);
     if (again) {
         m_arrKept[at] = kWalkAgain | count;
-        m_arrFlags[r] |= kAgain;
-        m_arrKept.push_back(w.m_nIndex);
+        m_a.m_arrFlags[r] |= kAgain;
+        m_arrKept.push_back(index);
     } else if (count == 0) {
         m_arrKept.resize(at);  // refers to nothing: it finishes, whatever else is found
-        m_arrFlags[r] |= kFinishes;
+        m_a.m_arrFlags[r] |= kFinishes;
         return;
     } else if (count == 1) {
         m_arrKept[at] = kSingle | m_arrKept[at + 1];
@@ -1144,7 +1498,7 @@ void CAnalysis::Kept(const CWalked& w, const CKey* keys, const CNameIndex::CLook
     // take 16 GB.
     if (m_arrKept.size() > UINT32_MAX)
         throw std::bad_alloc();
-    m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
+    m_a.m_arrStart[r + 1] = static_cast<std::uint32_t>(m_arrKept.size());
 }
 
 void CAnalysis::Findings()
@@ -1240,13 +1594,41 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
     const bool track = !(m_arrFlags[r] & kFinishes);  // what it needs, while that may tell
     m_arrNeeds.clear();
     CSaidNames said(text);  // undefined names already named for this alternative
+    // Once many names are said, each batch's names are hashed first, and
+    // each one's slot asked for some names before it is said: a text of a
+    // million undefined names would otherwise wait on memory for each.
+    const CEvent* batch = nullptr;
+    std::vector<std::size_t>& hashes = m_arrBatchHashes;
+    auto ahead = [&](std::span<const CEvent> events) {
+        batch = nullptr;
+        if (!said.Indexed())
+            return;
+        batch = events.data();
+        hashes.resize(events.size());
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            const CEvent& e = events[k];
+            hashes[k] = e.m_eKind == EEvent::kRef
+                            ? CSaidNames::Hash(text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1))
+                            : 0;
+        }
+    };
     ForEachEvent(m_scan, text, [&](const CEvent& e) {
         switch (e.m_eKind) {
         case EEvent::kRef: {
             const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
             const std::uint32_t t = Target(name);
             if (t == UINT32_MAX) {
-                if (said.Insert(name))
+                bool first;
+                if (batch) {
+                    constexpr std::size_t kAhead = 16;
+                    const auto k = static_cast<std::size_t>(&e - batch);
+                    if (k + kAhead < hashes.size())
+                        said.Prefetch(hashes[k + kAhead]);
+                    first = said.Insert(name, hashes[k]);
+                } else {
+                    first = said.Insert(name);
+                }
+                if (first)
                     Undefined(name, line, !uncertain);
                 break;
             }
@@ -1315,7 +1697,7 @@ void CAnalysis::Alternative(std::uint32_t r, std::size_t i, std::size_t at)
             }
             break;
         }
-    });
+    }, ahead);
     if (!uncertain)
         literal = m_scan.Literal();
     if (maxLength > 10 && literal > static_cast<std::uint64_t>(maxLength))
@@ -1448,7 +1830,7 @@ void CAnalysis::FinishFixpoint()
     if (found)
         FinishByNeeds();
     std::vector<std::uint32_t>().swap(m_arrStart);
-    std::vector<std::uint32_t>().swap(m_arrKept);
+    TRecords().swap(m_arrKept);
 }
 
 // The records' next, after the one at k.
@@ -1522,12 +1904,31 @@ void CAnalysis::NeverFinishing()
         else
             ++m_nUnlisted;
     }
-    // They are all over the table, and so are the rules they need: one
-    // walk over them asks, rules ahead of each step, for each one's rule,
-    // then its first text, whose references outside every group it then
-    // scans, asking for their slots; then it looks those up for the first
-    // rule that cannot finish, asking for that rule's record, and last
-    // words the message.
+    // Thousands of them are told in parts side by side, each into a list
+    // of its own; the lists are joined in order.
+    const std::size_t parts = std::min(PartsFor(told.size(), 1024), std::max<std::size_t>(told.size(), 1));
+    std::vector<std::vector<CFinding>> found(parts);
+    std::vector<CTextScan> scans(parts - 1);
+    m_workers.Run(parts, [&](std::size_t k) {
+        const std::size_t from = told.size() * k / parts, to = told.size() * (k + 1) / parts;
+        Tell(std::span<const std::uint32_t>(told).subspan(from, to - from), k == 0 ? m_scan : scans[k - 1], found[k]);
+    });
+    if (m_arrFindings.size() + told.size() >= kManyFindings)
+        m_arrFindings.reserve(kMaxFindings);  // no copies of them all as the list doubles
+    for (std::vector<CFinding>& part : found)
+        for (CFinding& f : part)
+            m_arrFindings.push_back(std::move(f));
+}
+
+// What rules that can never finish say, in order, into out. They are all
+// over the table, and so are the rules they need: one walk over them asks,
+// rules ahead of each step, for each one's rule, then its first text,
+// whose references outside every group it then scans, asking for their
+// slots; then it looks those up for the first rule that cannot finish,
+// asking for that rule's record, and last words the message.
+void CAnalysis::Tell(std::span<const std::uint32_t> told, CTextScan& scan, std::vector<CFinding>& out) const
+{
+    out.reserve(told.size());
     constexpr std::size_t kText = 4, kScan = 8, kFind = 12, kTell = 16;
     // Keys a rule's text gives the walk at most: the need of a text of
     // more is looked for in it again, should its first ones not have it.
@@ -1559,7 +1960,7 @@ void CAnalysis::NeverFinishing()
             if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs))
                 ForEachShortRef(text, refs, take);
             else
-                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                ForEachEvent(scan, text, [&](const CEvent& e) {
                     if (e.m_eKind == EEvent::kRef)
                         take(RefKey(text, e));
                 });
@@ -1574,7 +1975,7 @@ void CAnalysis::NeverFinishing()
                 need = firstNeed(keys[q]);
             if (need == kNoRule && moreKeys[k % moreKeys.size()]) {
                 const std::string_view text = m_rules.GetAt(told[k]).View(1);
-                ForEachEvent(m_scan, text, [&](const CEvent& e) {
+                ForEachEvent(scan, text, [&](const CEvent& e) {
                     if (need == kNoRule && e.m_eKind == EEvent::kRef && e.m_bTop)
                         need = firstNeed(RefKey(text, e));
                 });
@@ -1594,13 +1995,13 @@ void CAnalysis::NeverFinishing()
             }
         }
         if (j >= kTell)
-            TellNeverFinishes(told[j - kTell], needs[(j - kTell) % needs.size()]);
+            out.push_back(NeverFinishes(told[j - kTell], needs[(j - kTell) % needs.size()]));
     }
 }
 
 // Rule r can never finish; its first alternative needs rule t (kNoRule:
 // none) that cannot finish.
-void CAnalysis::TellNeverFinishes(std::uint32_t r, std::uint32_t t)
+CFinding CAnalysis::NeverFinishes(std::uint32_t r, std::uint32_t t) const
 {
     const CRule& rule = m_rules.GetAt(r);
     std::string needed;
@@ -1614,7 +2015,14 @@ void CAnalysis::TellNeverFinishes(std::uint32_t r, std::uint32_t t)
     std::string message;  // made in place: a file may have thousands of these
     message.reserve(rule.Name().size() + kHead.size() + needed.size() + kTail.size());
     message.append(rule.Name()).append(kHead).append(needed).append(kTail);
-    Subject(Add(EFinding::kNeverFinishes, ESeverity::kError, line, std::move(message)), rule.Name());
+    CFinding f;
+    f.m_eKind = EFinding::kNeverFinishes;
+    f.m_eSeverity = ESeverity::kError;
+    f.m_nLine = line;
+    f.m_strText = std::move(message);
+    f.m_nNoteLine = 0;
+    f.m_strSubject = rule.Name();
+    return f;
 }
 
 // Only where nothing is left open for the text around a reference: else
@@ -1644,7 +2052,7 @@ void CAnalysis::Unreachable()
 // A rule is made by its first {Define}, whose line it keeps: a {Define}
 // of another line adds to a rule made before it. Only {Define}s on one
 // line need telling apart.
-void CAnalysis::Defines()
+void CAnalysis::Defines(CDefined& defined) const
 {
     const std::span<const CRuleTable::CDefine> defines = m_rules.GetDefines();
     std::vector<const CRule*> run;  // the rules first defined on the present line
@@ -1679,14 +2087,21 @@ void CAnalysis::Defines()
                 merged = !longRun.insert(d.m_pRule).second;
             }
         }
-        if (!merged || Full())
+        if (!merged)
             continue;
-        Subject(Add(EFinding::kMergedDefine, ESeverity::kWarning, d.m_nLine,
-                    std::string(d.m_pRule->Name()) +
-                        " is defined again: the alternatives that follow are added to those of its first "
-                        "definition",
-                    first, "the first definition of " + std::string(d.m_pRule->Name())),
-                d.m_pRule->Name());
+        if (defined.m_arrFindings.size() == kMaxFindings) {
+            ++defined.m_nBeyond;  // could never be listed
+            continue;
+        }
+        CFinding& f = defined.m_arrFindings.emplace_back();
+        f.m_eKind = EFinding::kMergedDefine;
+        f.m_eSeverity = ESeverity::kWarning;
+        f.m_nLine = d.m_nLine;
+        f.m_strText = std::string(d.m_pRule->Name()) +
+                      " is defined again: the alternatives that follow are added to those of its first definition";
+        f.m_nNoteLine = first;
+        f.m_strNote = "the first definition of " + std::string(d.m_pRule->Name());
+        f.m_strSubject = d.m_pRule->Name();
     }
 }
 
@@ -1766,6 +2181,8 @@ void CAnalysis::Keywords()
 }
 
 }  // namespace
+
+std::size_t gw_analysis::g_nParts = 0;
 
 std::vector<CFinding> AnalysePhraseFile(const CPhraseEngine& engine, std::uint64_t* pUnlisted)
 {

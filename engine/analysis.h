@@ -63,5 +63,12 @@ std::vector<CFinding> AnalysePhraseFile(const CPhraseEngine& engine, std::uint64
 
 constexpr std::size_t kMaxFindings = 10000;
 
+// Parts the work on a large file is split into, done side by side: 0
+// picks them by the cores and the work. Only tests set it, to show that
+// the findings do not depend on it.
+namespace gw_analysis {
+extern std::size_t g_nParts;
+}
+
 // True when one of them is an error.
 bool HasError(const std::vector<CFinding>& findings);

@@ -258,13 +258,15 @@ TEST(Analysis, ManyReferencesInOneText)
 // first stand, however many there are and however often they repeat.
 TEST(Analysis, ManyUndefinedNamesInOneText)
 {
+    // Some names hold brackets of their own, some begin as others do.
+    auto name = [](int i) {
+        return i % 3 == 0 ? "[u" + std::to_string(i) + "[v]w]" : "[u" + std::to_string(i) + "]";
+    };
     std::string text;
     Lines expected;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = "[u" + std::to_string(i) + "]";
-        text += name + "[u" + std::to_string(i / 2) + "]" + name;
-        if (expected.size() <= static_cast<std::size_t>(i))
-            expected.push_back("1: error: no rule is named " + name + ", so it gives \"!!Replace Error!!\"");
+        text += name(i) + name(i / 2) + name(i);
+        expected.push_back("1: error: no rule is named " + name(i) + ", so it gives \"!!Replace Error!!\"");
     }
     EXPECT_EQ(FindingsOf(text + "\n"), expected);
 }
@@ -467,6 +469,55 @@ public:
 private:
     std::mt19937 m_rng;
 };
+
+// Large random files, their findings made in one part and in several side
+// by side: the same, in the same order, whatever the split.
+TEST(Analysis, FindingsDoNotDependOnTheParts)
+{
+    auto all = [](const CPhraseEngine& engine) {
+        std::string text;
+        for (const CFinding& f : AnalysePhraseFile(engine))
+            text += std::to_string(static_cast<int>(f.m_eKind)) + " " + std::to_string(f.m_nLine) + " " + f.m_strText +
+                    " | " + std::to_string(f.m_nNoteLine) + " " + f.m_strNote + " | " + f.m_strSubject + " | " +
+                    f.m_strSuggestion + "\n";
+        return text;
+    };
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const int rules = 200 + pick(3000);
+        std::string file = "[r0] [r1]\n";
+        for (int r = 0; r < rules; ++r) {
+            // Some rules defined again, some references to no rule, in half
+            // the files now and then a bracket or quote that may leave
+            // something open; every third rule refers to such rules alone,
+            // and most of those can never finish.
+            file += "{Define}[r" + std::to_string(pick(10) == 0 ? pick(rules) : r) + "]\n";
+            const bool loops = r % 3 == 0 && pick(20) != 0;
+            for (int a = 1 + pick(3); a > 0; --a) {
+                static const char* const kPieces[] = {"(", ")", "<", ">", "\"", "[", "]", "(w)"};
+                std::string line;
+                for (int i = pick(4); i >= 0; --i) {
+                    const int k = pick(100);
+                    line += loops    ? "[r" + std::to_string(3 * pick(rules / 3)) + "]"
+                            : k < 60 ? "[r" + std::to_string(pick(rules + rules / 20)) + "]"
+                            : k < 97 || seed % 2 == 1 ? std::string("w ")
+                                     : std::string(kPieces[pick(8)]);
+                }
+                file += line + "\n";
+            }
+        }
+        CPhraseEngine engine;
+        ASSERT_TRUE(gw_test::LoadPhraseText(engine, file));
+        gw_analysis::g_nParts = 1;
+        const std::string one = all(engine);
+        for (std::size_t parts : {2, 3, 8}) {
+            gw_analysis::g_nParts = parts;
+            EXPECT_EQ(all(engine), one) << "seed " << seed << ", " << parts << " parts";
+        }
+        gw_analysis::g_nParts = 0;
+    }
+}
 
 bool Has(const std::vector<CFinding>& findings, std::initializer_list<EFinding> kinds)
 {
