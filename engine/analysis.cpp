@@ -1360,7 +1360,7 @@ void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view t
         last = name;
         lastTop = e.m_bTop;
         lookup.Prefetch(Append(chunk, RefKey(text, e)));
-        if (chunk.size() == kBlockKeys) {
+        if (chunk.size() >= kBlockKeys) {  // the first chunk also holds the keys made for the block
             for (const CKey& key : chunk)
                 Take(key, lookup, at + 1, top, missing);
             chunk.clear();
