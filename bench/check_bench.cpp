@@ -17,6 +17,9 @@
 //   and the look-ups go all over the table.
 //   millionRefs: one alternative of a million references to one rule, so
 //   that what the check holds of a text's references is what counts.
+//   undefinedNames: one alternative of 1.5 million distinct names of one to
+//   four letters or digits that no rule bears: what the check holds of the
+//   names it has said.
 //
 // Endless/lines: "y" lines without end from a stream (as "yes |" gives
 // them): the load must stop at the bound on alternatives, within seconds
@@ -147,6 +150,29 @@ std::string MillionRefsFile()
     });
 }
 
+std::string UndefinedNamesFile()
+{
+    return CachedFile("undefined-names.phr", [](auto put) {
+        constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string line;
+        // Every name of one to three characters, then of four, in order
+        // until there are enough.
+        std::size_t made = 0;
+        for (int length = 1; length <= 4 && made < 1'500'000; ++length) {
+            std::size_t count = 1;
+            for (int k = 0; k < length; ++k)
+                count *= kAlphabet.size();
+            for (std::size_t n = 0; n < count && made < 1'500'000; ++n, ++made) {
+                line += '[';
+                for (std::size_t v = n, k = 0; k < static_cast<std::size_t>(length); ++k, v /= kAlphabet.size())
+                    line += kAlphabet[v % kAlphabet.size()];
+                line += ']';
+            }
+        }
+        put(line + "\n");
+    });
+}
+
 bool ResetPeakMemory()
 {
     std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
@@ -208,6 +234,7 @@ BENCHMARK_CAPTURE(Check, startup100MB, StartupFile)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(Check, chain100000, ChainFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Check, manyRules100000, ManyRulesFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Check, millionRefs, MillionRefsFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Check, undefinedNames, UndefinedNamesFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A stream of "y\n" lines that never ends.
 ssize_t EndlessLines(void*, char* buffer, size_t size)
