@@ -689,7 +689,30 @@ class CSaidNames {
 public:
     explicit CSaidNames(std::string_view text) : m_text(text) {}
 
-    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // Most names are short: read as two words that may overlap, mixed,
+    // with no call to the library.
+    static std::size_t Hash(std::string_view name)
+    {
+        const std::size_t n = name.size();
+        if (n < 4 || n > 16)
+            return std::hash<std::string_view>{}(name);
+        const char* p = name.data();
+        std::uint64_t a, b;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+        } else {
+            std::uint32_t x, y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            a = x;
+            b = y;
+        }
+        std::uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ (b * 0xC4CEB9FE1A85EC53u) ^ n;
+        h ^= h >> 29;
+        h *= 0xFF51AFD7ED558CCDu;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
     // The names are kept in an index, not looked through.
     bool Indexed() const { return !m_arrSlots.empty(); }
     void Prefetch(std::size_t hash) const
