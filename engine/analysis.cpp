@@ -123,7 +123,8 @@ std::size_t PartsFor(std::size_t work, std::size_t least)
     constexpr std::size_t kMaxParts = 8;
     if (gw_analysis::g_nParts != 0)
         return gw_analysis::g_nParts;
-    return std::clamp<std::size_t>(std::min<std::size_t>(UsableCores(), kMaxParts), 1,
+    static const std::size_t cores = UsableCores();  // asked once: a system call
+    return std::clamp<std::size_t>(std::min<std::size_t>(cores, kMaxParts), 1,
                                    std::max<std::size_t>(work / least, 1));
 }
 
