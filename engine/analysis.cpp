@@ -202,8 +202,9 @@ public:
         // samples are its own.
         auto first = [&](std::size_t k) { return k == parts ? n : n / kSampled * k / parts * kSampled; };
         before.assign(n / kSampled + 2, 0);
-        std::vector<std::uint32_t> hashes(n);
-        std::vector<unsigned char> shortKind(n);
+        // Written whole by the parts, each its own pages.
+        const std::unique_ptr<std::uint32_t[]> hashes(new std::uint32_t[n]);
+        const std::unique_ptr<unsigned char[]> shortKind(new unsigned char[n]);
         std::vector<std::size_t> partAlternatives(parts), partShort(parts);
         workers.Run(parts, [&](std::size_t k) {
             std::size_t alternatives = 0, shortKeys = 0;
@@ -1004,7 +1005,7 @@ private:
     static constexpr std::uint32_t kSingle = std::uint32_t{1} << 30;
     static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     TRecords m_arrKept;
-    std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
+    TRecords m_arrStart;  // per rule, into m_arrKept; one more at the end
     bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
@@ -1156,7 +1157,8 @@ void CAnalysis::Structure(std::size_t alternatives)
     // References are kept as 2 * rule + 1 below kSingle, which needs the
     // rules to fit in 29 bits; a larger table is walked again throughout.
     m_bKeep = n < (std::size_t{1} << 29);
-    m_arrStart.assign(n + 1, 0);
+    m_arrStart.resize(n + 1);  // cleared by the parts, each its own pages
+    m_arrStart[0] = 0;
     const std::vector<std::uint32_t> parts = Parts(alternatives);
     std::vector<CWalker> walkers;
     walkers.reserve(parts.size() - 1);
@@ -1260,6 +1262,7 @@ void CAnalysis::CWalker::Rules(std::uint32_t from, std::uint32_t to)
 {
     const CRuleTable& rules = m_a.m_rules;
     const std::int32_t maxLength = m_a.m_engine.GetMaxLength();
+    std::fill(m_a.m_arrStart.begin() + from + 1, m_a.m_arrStart.begin() + to + 1, 0);
     m_arrBlock.reserve(kBlock);
     for (std::uint32_t r = from; r < to; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
@@ -1853,7 +1856,7 @@ void CAnalysis::FinishFixpoint()
     }
     if (found)
         FinishByNeeds();
-    std::vector<std::uint32_t>().swap(m_arrStart);
+    TRecords().swap(m_arrStart);
     TRecords().swap(m_arrKept);
 }
 
