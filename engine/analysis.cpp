@@ -1113,6 +1113,7 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
                 // no thread to be had: gone through here
             }
         }
+        m_workers.Start(PartsFor(m_rules.GetSize(), CNameIndex::kLeastRules / 4));  // while the work is made ready
         const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled, m_workers);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
