@@ -123,7 +123,8 @@ std::size_t PartsFor(std::size_t work, std::size_t least)
     constexpr std::size_t kMaxParts = 8;
     if (gw_analysis::g_nParts != 0)
         return gw_analysis::g_nParts;
-    return std::clamp<std::size_t>(std::min<std::size_t>(UsableCores(), kMaxParts), 1,
+    static const std::size_t cores = UsableCores();  // asked once: a system call
+    return std::clamp<std::size_t>(std::min<std::size_t>(cores, kMaxParts), 1,
                                    std::max<std::size_t>(work / least, 1));
 }
 
@@ -201,8 +202,9 @@ public:
         // samples are its own.
         auto first = [&](std::size_t k) { return k == parts ? n : n / kSampled * k / parts * kSampled; };
         before.assign(n / kSampled + 2, 0);
-        std::vector<std::uint32_t> hashes(n);
-        std::vector<unsigned char> shortKind(n);
+        // Written whole by the parts, each its own pages.
+        const std::unique_ptr<std::uint32_t[]> hashes(new std::uint32_t[n]);
+        const std::unique_ptr<unsigned char[]> shortKind(new unsigned char[n]);
         std::vector<std::size_t> partAlternatives(parts), partShort(parts);
         workers.Run(parts, [&](std::size_t k) {
             std::size_t alternatives = 0, shortKeys = 0;
@@ -1003,7 +1005,7 @@ private:
     static constexpr std::uint32_t kSingle = std::uint32_t{1} << 30;
     static_assert(gw_limits::kMaxAlternatives < kWalkAgain, "an alternative's index fits a word");
     TRecords m_arrKept;
-    std::vector<std::uint32_t> m_arrStart;  // per rule, into m_arrKept; one more at the end
+    TRecords m_arrStart;  // per rule, into m_arrKept; one more at the end
     bool m_bKeep = true;  // references are kept as 2 * rule + 1
     std::vector<CFinding> m_arrFindings;
     std::uint64_t m_nUnlisted = 0;
@@ -1111,6 +1113,7 @@ std::vector<CFinding> CAnalysis::Run(std::uint64_t* pUnlisted)
                 // no thread to be had: gone through here
             }
         }
+        m_workers.Start(PartsFor(m_rules.GetSize(), CNameIndex::kLeastRules / 4));  // while the work is made ready
         const std::size_t alternatives = m_index.Build(m_rules, m_arrFlags, kLive, m_arrSampled, m_workers);
         const std::uint32_t main = Target(kMainName);
         m_nMain = main == UINT32_MAX ? kNone : main;
@@ -1155,7 +1158,8 @@ void CAnalysis::Structure(std::size_t alternatives)
     // References are kept as 2 * rule + 1 below kSingle, which needs the
     // rules to fit in 29 bits; a larger table is walked again throughout.
     m_bKeep = n < (std::size_t{1} << 29);
-    m_arrStart.assign(n + 1, 0);
+    m_arrStart.resize(n + 1);  // cleared by the parts, each its own pages
+    m_arrStart[0] = 0;
     const std::vector<std::uint32_t> parts = Parts(alternatives);
     std::vector<CWalker> walkers;
     walkers.reserve(parts.size() - 1);
@@ -1259,6 +1263,7 @@ void CAnalysis::CWalker::Rules(std::uint32_t from, std::uint32_t to)
 {
     const CRuleTable& rules = m_a.m_rules;
     const std::int32_t maxLength = m_a.m_engine.GetMaxLength();
+    std::fill(m_a.m_arrStart.begin() + from + 1, m_a.m_arrStart.begin() + to + 1, 0);
     m_arrBlock.reserve(kBlock);
     for (std::uint32_t r = from; r < to; ++r) {
         // The rules ahead, and then the first texts of the next ones: a
@@ -1852,7 +1857,7 @@ void CAnalysis::FinishFixpoint()
     }
     if (found)
         FinishByNeeds();
-    std::vector<std::uint32_t>().swap(m_arrStart);
+    TRecords().swap(m_arrStart);
     TRecords().swap(m_arrKept);
 }
 

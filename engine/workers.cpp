@@ -5,6 +5,8 @@
 
 CWorkers::~CWorkers()
 {
+    if (m_starter.joinable())
+        m_starter.join();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
@@ -43,22 +45,43 @@ void CWorkers::Serve(std::size_t k, std::size_t seen)
     }
 }
 
+void CWorkers::Start(std::size_t parts)
+{
+    if (parts <= 1 || m_starter.joinable())
+        return;
+    try {
+        m_starter = std::thread([this, parts] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Add(parts);
+        });
+    } catch (const std::exception&) {
+        // no thread to start them: the first phase does
+    }
+}
+
+void CWorkers::Add(std::size_t parts)
+{
+    try {
+        while (m_arrThreads.size() + 1 < parts)
+            m_arrThreads.emplace_back(&CWorkers::Serve, this, m_arrThreads.size() + 1, m_nGeneration);
+    } catch (const std::exception&) {
+        // no more threads to be had: their parts are done by the caller
+    }
+}
+
 void CWorkers::RunErased(std::size_t parts, const void* task, TCall call)
 {
     if (parts == 0)
         return;
+    if (m_starter.joinable())
+        m_starter.join();
     m_arrFailed.assign(parts, nullptr);
     m_pTask = task;
     m_pCall = call;
     std::size_t onThreads = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        try {
-            while (m_arrThreads.size() + 1 < parts)
-                m_arrThreads.emplace_back(&CWorkers::Serve, this, m_arrThreads.size() + 1, m_nGeneration);
-        } catch (const std::exception&) {
-            // no more threads to be had: their parts are done here
-        }
+        Add(parts);
         onThreads = std::min(parts, m_arrThreads.size() + 1) - 1;
         m_nParts = onThreads + 1;
         m_nPending = onThreads;

@@ -18,6 +18,10 @@ public:
     CWorkers& operator=(const CWorkers&) = delete;
     ~CWorkers();
 
+    // Starts the threads for phases of up to parts parts, on a thread of
+    // their own, so that the caller goes on meanwhile.
+    void Start(std::size_t parts);
+
     // Calls f(k) for each k below parts: 0 on the calling thread, the
     // others on threads of their own (or here, where no thread could be
     // had). Returns when all are done, rethrowing the first exception.
@@ -31,6 +35,7 @@ private:
     using TCall = void (*)(const void*, std::size_t);
     void RunErased(std::size_t parts, const void* task, TCall call);
     void Serve(std::size_t k, std::size_t seen);
+    void Add(std::size_t parts);  // with the mutex held
     void Call(std::size_t k);
 
     std::mutex m_mutex;
@@ -44,4 +49,5 @@ private:
     bool m_bStop = false;
     std::vector<std::exception_ptr> m_arrFailed;
     std::vector<std::thread> m_arrThreads;  // the thread of part k + 1 at k
+    std::thread m_starter;                  // of Start, until the first phase
 };
