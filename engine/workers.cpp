@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
 CWorkers::~CWorkers()
@@ -25,10 +26,26 @@ void CWorkers::Call(std::size_t k)
     }
 }
 
+// A thread's own heap grows a page at a time as its first allocations
+// need it, each growth a system call that holds up every other thread's
+// page faults: the parts' findings alone took a hundred of them a thread.
+// Grown here at once instead, in blocks small enough to come from that
+// heap (larger ones are mapped apart), and given back.
+void CWorkers::Warm()
+{
+    constexpr std::size_t kBlock = 120 << 10, kBlocks = 8;
+    void* blocks[kBlocks];
+    for (void*& b : blocks)
+        b = std::malloc(kBlock);
+    for (void* b : blocks)
+        std::free(b);
+}
+
 // The thread of part k: its part of each phase that has one for it, from
 // the one after phase seen on.
 void CWorkers::Serve(std::size_t k, std::size_t seen)
 {
+    Warm();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [&] { return m_bStop || m_nGeneration != seen; });

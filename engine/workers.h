@@ -35,6 +35,7 @@ private:
     using TCall = void (*)(const void*, std::size_t);
     void RunErased(std::size_t parts, const void* task, TCall call);
     void Serve(std::size_t k, std::size_t seen);
+    static void Warm();
     void Add(std::size_t parts);  // with the mutex held
     void Call(std::size_t k);
 
