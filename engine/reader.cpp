@@ -5,6 +5,7 @@
 // line), 255 stop (or that byte in a line). Every finished item becomes
 // an alternative of the current rule; every irregularity one message.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdint>
@@ -18,7 +19,12 @@
 #include "engine_limits.h"
 #include "fast_paths.h"
 #include "phrase_engine.h"
+#include "reader_scan.h"
 #include "simd.h"
+
+#if GW_SIMD
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -35,9 +41,7 @@ enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
     // Not classes of the table: kText and kQuoteText in lines that hold
-    // no zero byte and end at their line feed (TakeLines), where the
-    // 16-byte scan for kLineText also stops at a backslash or a caret,
-    // which the caller takes as text: a test of fewer steps.
+    // no zero byte and end at their line feed (TakeLines).
     kLineText = 4,
     kLineQuoteText = 8,
 };
@@ -80,8 +84,8 @@ inline unsigned TextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// TextStops where no byte is zero, with a backslash and a caret as stops
-// too (see kLineText).
+// TextStops for lines, where no byte is zero and each ends at its line
+// feed (see gw_reader_scan::FindStops).
 inline unsigned LineTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
@@ -91,9 +95,11 @@ inline unsigned LineTextStops(const unsigned char* p)
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
-    // [ \ ] ^ { | } ~ fold onto 0x7B to 0x7E with bit 5 set.
+    // As in TextStops: [ ] { | } ~ and the text \ ^ fold onto 0x7B to 0x7E.
     const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
+    const __m128i folds = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded);
+    const __m128i text = is(_mm_and_si128(v, _mm_set1_epi8(0x21)), 0);
+    m = _mm_or_si128(m, _mm_andnot_si128(text, folds));
     return gw_simd::Mask(m);
 }
 
@@ -115,8 +121,9 @@ inline unsigned QuoteTextStops(const unsigned char* p)
 // from a dense table for each stop, where the bytes themselves, spread
 // over the code page, make a tree of tests.
 enum : unsigned char {
-    kStopOther, kStopBar, kStopText, kStopLineFeed, kStopQuote, kStopBrace,
+    kStopOther, kStopBar, kStopLineFeed, kStopQuote, kStopBrace,
     kStopOpenParen, kStopCloseParen, kStopOpenAngle, kStopCloseAngle, kStopOpenSquare, kStopCloseSquare,
+    kStopLast = kStopCloseSquare,
 };
 
 struct CStopKinds {
@@ -126,8 +133,6 @@ struct CStopKinds {
     {
         auto set = [this](char c, unsigned char kind) { m_kind[static_cast<unsigned char>(c)] = kind; };
         set('|', kStopBar);
-        set('\\', kStopText);
-        set('^', kStopText);
         set('\n', kStopLineFeed);
         set('"', kStopQuote);
         set('{', kStopBrace);
@@ -140,6 +145,88 @@ struct CStopKinds {
     }
 };
 constexpr CStopKinds kStopKinds;
+
+// The stops of a run of whole lines (see gw_reader_scan::FindStops) as
+// words of bits, found a chunk of words at a time: the first chunk small,
+// since a run is often left after a line or two, the next ones larger.
+// The run must end at a line feed, which its reader stops at, and
+// CStdioFile::kLinesPadding bytes behind it must be readable.
+class CStopWords {
+public:
+    CStopWords(const unsigned char* p, std::size_t size) : m_p(p), m_nSize(size) {}
+
+    // The word at `at`, a word's first byte of the last Find, or the one
+    // 64 bytes after its last word.
+    std::uint64_t At(std::size_t at)
+    {
+        const std::size_t i = (at - m_nBase) / kWordBytes;
+        return i < m_nWords ? m_masks[i] : Find(at);
+    }
+
+    // The stops from `at` on: *pWord becomes the first byte of their word
+    // (at, or less when at is in the words found already).
+    std::uint64_t From(std::size_t at, std::size_t* pWord)
+    {
+        const std::size_t offset = at - m_nBase;
+        if (offset >= m_nWords * kWordBytes) {
+            *pWord = at;
+            return Find(at);
+        }
+        *pWord = at - offset % kWordBytes;
+        return m_masks[offset / kWordBytes] & (~std::uint64_t{0} << (offset % kWordBytes));
+    }
+
+    // The words from at on, as many as the chunk holds; the first.
+    [[gnu::noinline]] std::uint64_t Find(std::size_t at)
+    {
+        // Up to the run's end: its line feed is in the last word, so that a
+        // reader that stops there never asks for more.
+        const std::size_t left = (m_nSize - std::min(at, m_nSize - 1) + kWordBytes - 1) / kWordBytes;
+        m_nWords = std::min(left, m_nChunk);
+        m_nChunk = std::min(2 * m_nChunk, kMaxWords);
+        m_nBase = at;
+        gw_reader_scan::g_pfnFindStops.load(std::memory_order_relaxed)(m_p + at, m_nWords, m_masks);
+        return m_masks[0];
+    }
+
+private:
+    static constexpr std::size_t kWordBytes = gw_reader_scan::kWordBytes;
+    static constexpr std::size_t kMaxWords = 16;
+
+    const unsigned char* m_p;
+    std::size_t m_nSize;
+    std::size_t m_nBase = 0;   // the first word's first byte
+    std::size_t m_nWords = 0;  // found, from m_nBase on
+    std::size_t m_nChunk = 1;  // words the next Find finds
+    std::uint64_t m_masks[kMaxWords];
+};
+
+// The stops of a CStopWords in turn. Only the word being handed out is
+// here, so that the cursor can live in registers while its words lie in
+// memory.
+class CLineStops {
+public:
+    explicit CLineStops(CStopWords& words) : m_words(words), m_bits(words.Find(0)) {}
+
+    std::size_t Next()
+    {
+        while (m_bits == 0) {
+            m_nAt += gw_reader_scan::kWordBytes;
+            m_bits = m_words.At(m_nAt);
+        }
+        const std::size_t k = m_nAt + static_cast<unsigned>(std::countr_zero(m_bits));
+        m_bits &= m_bits - 1;
+        return k;
+    }
+
+    // From here on, the stops at or after at.
+    void SkipTo(std::size_t at) { m_bits = m_words.From(at, &m_nAt); }
+
+private:
+    CStopWords& m_words;
+    std::size_t m_nAt = 0;  // the first byte of the word of m_bits
+    std::uint64_t m_bits;   // its stops not handed out
+};
 
 // The stops of runs of kClass bytes, the positions of the bytes that lack
 // the class bit, from at on in turn: a block of 16 bytes is tested at
@@ -209,6 +296,84 @@ bool IsSpace(unsigned char c)
 
 }  // namespace
 
+// ---------------------------------------------------------------------
+// The scan of whole lines
+
+namespace {
+
+// The bytes of gw_reader_scan::FindStops.
+struct CLineStopBytes {
+    bool m_bStop[256];
+
+    constexpr CLineStopBytes() : m_bStop()
+    {
+        for (unsigned char c : std::string_view("\n\"/()<>[]{|}~\xFE\xFF"))
+            m_bStop[c] = true;
+    }
+};
+constexpr CLineStopBytes kLineStopBytes;
+
+// At the first scan: the widest form this processor has.
+void FindStopsFirst(const unsigned char* p, std::size_t words, std::uint64_t* masks)
+{
+    gw_reader_scan::FindStops form = gw_reader_scan::FindStopsBytewise;
+#if GW_SIMD
+    form = gw_simd::HasAvx2() ? gw_reader_scan::FindStopsAvx2 : gw_reader_scan::FindStopsSse2;
+#endif
+    gw_reader_scan::g_pfnFindStops.store(form, std::memory_order_relaxed);
+    form(p, words, masks);
+}
+
+}  // namespace
+
+std::atomic<gw_reader_scan::FindStops> gw_reader_scan::g_pfnFindStops{FindStopsFirst};
+
+void gw_reader_scan::FindStopsBytewise(const unsigned char* p, std::size_t words, std::uint64_t* masks)
+{
+    for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < kWordBytes; ++i)
+            bits |= std::uint64_t{kLineStopBytes.m_bStop[p[i]]} << i;
+        masks[w] = bits;
+    }
+}
+
+#if GW_SIMD
+void gw_reader_scan::FindStopsSse2(const unsigned char* p, std::size_t words, std::uint64_t* masks)
+{
+    for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
+        masks[w] = std::uint64_t{LineTextStops(p)} | std::uint64_t{LineTextStops(p + 16)} << 16 |
+                   std::uint64_t{LineTextStops(p + 32)} << 32 | std::uint64_t{LineTextStops(p + 48)} << 48;
+    }
+}
+
+// Each byte is looked up by its two halves: a stop's high half and low
+// half share a bit, so that the two lookups have one in common.
+//   high 0: \n   2: " ( ) /   3: < >   5: [ ]   7: { | } ~   F: 254 255
+[[gnu::target("avx2")]] void gw_reader_scan::FindStopsAvx2(const unsigned char* p, std::size_t words,
+                                                         std::uint64_t* masks)
+{
+    //                                     0  1  2  3  4  5  6  7  8  9  A   B   C   D   E   F
+    const __m256i low = _mm256_setr_epi8(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 24, 52, 34,
+                                         0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 24, 52, 34);
+    const __m256i high = _mm256_setr_epi8(1, 0, 2, 4, 0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32,
+                                          1, 0, 2, 4, 0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i ca = _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(a, nibble)),
+                                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(a, 4), nibble)));
+        const __m256i cb = _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(b, nibble)),
+                                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        const auto none_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ca, zero)));
+        const auto none_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(cb, zero)));
+        masks[w] = ~(std::uint64_t{none_b} << 32 | none_a);
+    }
+}
+#endif
+
 // atoi's reading (leading white space, a sign, digits up to the first
 // other byte), but values beyond 32 bits are clamped, not undefined.
 std::int32_t gw_limits::ParseMaxLength(std::string_view s)
@@ -267,9 +432,11 @@ private:
     }
     void AppendText(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
+    void EndItemInLines(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     template <unsigned char kClass>
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    template <bool kPadded>
     void TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close);
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
@@ -287,6 +454,7 @@ private:
     void HandleOther(unsigned char c);
     void CompleteRuleName();
     void MakeCurrent(std::string_view name);
+    void DefineMade();
     void Keyword();
     void EndLineItem(std::int32_t line);
     // A vertical bar outside quotes and comments, or what stands for one.
@@ -559,6 +727,12 @@ inline void CPhraseReader::EndLineInRun(std::string_view tail)
 // bars and whole keywords, as TakeText takes them; the line that holds
 // the first byte that needs more, or the last of lines, then becomes the
 // pending line, taken up to that byte or to its end.
+// What TakeLines reads past the end of lines: the rest of a word of stops,
+// and the bytes that the copy of a short alternative and the hash of a
+// rule's name take with them.
+static_assert(CStdioFile::kLinesPadding >= gw_reader_scan::kWordBytes &&
+              CStdioFile::kLinesPadding >= CRuleArena::kReadPast);
+
 void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
 {
     CPhraseEngine& e = m_engine;
@@ -574,26 +748,28 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         e.m_nPendingPos = at - start;
     };
     // The line end before a line of lines, as a fetch of it would have it.
-    auto lineEnd = [&](std::string_view text) {
-        if (e.m_nLine < gw_limits::kMaxLineNumber)
-            ++e.m_nLine;
-        EndLineInRun(text);
+    std::int32_t line = e.m_nLine;
+    auto nextLine = [&] {
+        if (line < gw_limits::kMaxLineNumber)
+            ++line;
+        e.m_nLine = line;
     };
-    lineEnd(tail);
+    nextLine();
+    EndLineInRun(tail);
     if (!IsPlain())
         return resume(0);
     // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
     // takes nothing from it, and what else could is not taken here.
-    for (CStops<kLineText> stops(p, 0);;) {
+    CStopWords words(p, lines.size());
+    for (CLineStops stops(words);;) {
         std::size_t k = stops.Next();
         // As TakeTextRun and TakeQuietly, in one switch: each stop costs
         // one jump, and stops come every few bytes.
         switch (kStopKinds.m_kind[p[k]]) {
         case kStopBar:
-            EndItemInRun(piece(from, k), Line());
+            EndItemInLines(piece(from, k), line);
             from = k + 1;
             continue;
-        case kStopText: continue;  // see kLineText
         case kStopOpenParen: ++m_nParens; continue;
         case kStopOpenAngle: ++m_nAngles; continue;
         case kStopCloseParen:
@@ -621,8 +797,9 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             }
             break;
         case kStopQuote:  // to the closing quote, or the line end that closes it
-            k = SkipClass<kLineQuoteText>(p, k + 1);
-            stops = CStops<kLineText>(p, k + 1);
+            do
+                k = stops.Next();
+            while (kClasses.m_class[p[k]] & kQuoteText);
             if (p[k] == '"')
                 continue;
             m_bInQuote = true;
@@ -635,7 +812,12 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 k = end;
                 break;
             }
-            lineEnd(piece(from, end));
+            nextLine();
+            m_bInQuote = false;  // as EndLineInRun
+            if (end > from)
+                EndItemInLines(piece(from, end), line - 1);
+            else
+                ItemEnd(line - 1);
             start = from = k + 1;
             continue;
         }
@@ -649,21 +831,23 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 stops.Next();  // the "["
                 const std::size_t close = stops.Next();
                 if (p[close] == ']') {
-                    TakeDefine(lines, from, k, close);
+                    TakeDefine<true>(lines, from, k, close);
                     from = close + 1;
                     continue;
                 }
             }
             if (std::size_t to = k; TakeKeyword<kLineText>(lines, from, to)) {
                 from = to;
-                stops = CStops<kLineText>(p, to);
+                stops.SkipTo(to);
                 if (m_mode == LineMode::line && IsPlain())
                     continue;
                 k = to;
             }
             break;
-        default:
+        case kStopOther:
             break;
+        default:
+            __builtin_unreachable();  // no kind past kStopLast: no test of the range before the jump
         }
         AppendItem(piece(from, k));
         return resume(k);
@@ -768,6 +952,17 @@ inline void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line
     EndItemInRunSlowly(text, line);
 }
 
+// EndItemInRun for TakeLines, whose texts lie in the file's buffer.
+[[gnu::always_inline]] inline void CPhraseReader::EndItemInLines(std::string_view text, std::int32_t line)
+{
+    if (m_strItem.empty() && !text.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0) {
+        CountAlternative(line);
+        m_pCurrent->AddPadded(text, line);
+        return;
+    }
+    EndItemInRunSlowly(text, line);
+}
+
 void CPhraseReader::EndItemInRunSlowly(std::string_view text, std::int32_t line)
 {
     if (!m_strItem.empty()) {
@@ -800,7 +995,7 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
         const std::size_t name = at + kDefine.size() - 1;  // its "["
         const std::size_t close = SkipClass<kClass>(p, name + 1);
         if (p[close] == ']') {  // the rule's name needs no name buffer
-            TakeDefine(line, from, at, close);
+            TakeDefine<kClass == kLineText>(line, from, at, close);
             at = close + 1;
             return true;
         }
@@ -815,14 +1010,19 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
     return true;
 }
 
-// TakeKeyword's {Define}[name] at `at`, whose "]" is at close.
+// TakeKeyword's {Define}[name] at `at`, whose "]" is at close. kPadded:
+// line lies in the file's buffer and holds no zero byte.
+template <bool kPadded>
 [[gnu::always_inline]] inline void CPhraseReader::TakeDefine(std::string_view line, std::size_t from, std::size_t at,
                                                              std::size_t close)
 {
     AppendItem(std::string_view(line.data() + from, at - from));
     m_nDefineLine = Line();
     const std::size_t name = at + kDefine.size() - 1;
-    MakeCurrent(std::string_view(line.data() + name, close + 1 - name));
+    const std::string_view ruleName(line.data() + name, close + 1 - name);
+    m_pCurrent = kPadded ? m_engine.m_arrRules.FindOrAppendPadded(ruleName, m_nDefineLine)
+                         : m_engine.m_arrRules.FindOrAppend(ruleName, m_nDefineLine);
+    DefineMade();
     ItemEnd(Line());
 }
 
@@ -1030,9 +1230,15 @@ void CPhraseReader::CompleteRuleName()
 
 // The rule of that name, made if there is none, becomes the current rule:
 // the end of a {Define}.
-[[gnu::always_inline]] inline void CPhraseReader::MakeCurrent(std::string_view name)
+void CPhraseReader::MakeCurrent(std::string_view name)
 {
     m_pCurrent = m_engine.m_arrRules.FindOrAppend(name, m_nDefineLine);
+    DefineMade();
+}
+
+// The {Define} of m_nDefineLine has made m_pCurrent current.
+[[gnu::always_inline]] inline void CPhraseReader::DefineMade()
+{
     m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
     m_bRuleNamePending = false;
 }

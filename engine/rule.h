@@ -62,6 +62,22 @@ public:
         return StoreShort(static_cast<char*>(Allocate(kLineBytes + 1 + text.size(), 1)), text, line);
     }
 
+    // Store for a text with kReadPast bytes readable past its end (a line
+    // in the file's buffer): a short one is copied as one block of that
+    // many bytes, which the free room past the record takes.
+    static constexpr std::size_t kReadPast = 32;
+    const char* StorePadded(std::string_view text, std::int32_t line)
+    {
+        char* at = m_pNext;
+        if (text.size() > kReadPast || m_pEnd - at < static_cast<std::ptrdiff_t>(kLineBytes + 1 + kReadPast))
+            return Store(text, line);
+        std::memcpy(at, &line, kLineBytes);
+        at[kLineBytes] = static_cast<char>(text.size());
+        std::memcpy(at + kLineBytes + 1, text.data(), kReadPast);
+        m_pNext = at + kLineBytes + 1 + text.size();
+        return at + kLineBytes;
+    }
+
     // Bytes of text's record, for StoreAt.
     static std::size_t RecordBytes(std::string_view text)
     {
@@ -249,6 +265,10 @@ public:
     }
 
     void Add(std::string_view alternative, std::int32_t line = 0) { Push(m_arena.Store(alternative, line)); }
+
+    // Add for an alternative with CRuleArena::kReadPast readable bytes
+    // past its end.
+    void AddPadded(std::string_view alternative, std::int32_t line) { Push(m_arena.StorePadded(alternative, line)); }
 
     // Adds alternative and leaves it empty; a large one is not copied.
     void AddTaking(std::string& alternative, std::int32_t line = 0) { Push(m_arena.Take(alternative, line)); }

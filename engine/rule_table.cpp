@@ -21,38 +21,87 @@ std::uint64_t CRuleTable::ReserveStamps()
 
 namespace {
 
-// The hash of p[0, n), eight bytes at a time (the last eight overlap the
-// word before them), mixed so that the low bits, which pick the slot,
-// depend on every byte; zero tells whether one of the bytes was 0.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+
+// The hash of p[0, n): the words of eight bytes, the last one of 1 to 8
+// bytes read as the number they make (little end first), mixed so that
+// the low bits, which pick the slot, depend on every byte.
+struct CHash {
+    std::uint64_t m_nHash;
+    void Add(std::uint64_t word) { m_nHash = (m_nHash ^ word) * 0x9E3779B97F4A7C15u; }
+    std::uint32_t Finish(std::uint64_t last)
+    {
+        Add(last);
+        std::uint64_t hash = m_nHash;
+        hash ^= hash >> 29;
+        hash *= 0xBF58476D1CE4E5B9u;
+        hash ^= hash >> 32;
+        return static_cast<std::uint32_t>(hash);
+    }
+};
+
+std::uint64_t Word(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The low n bytes of a word (n from 1 to 8).
+std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
+{
+    return word & (~std::uint64_t{0} >> (64 - 8 * n));
+}
+
+// Bytes of word that are 0 leave their top bit here (bytes above a 0 may
+// too): zero only when no byte is 0.
+std::uint64_t Zeros(std::uint64_t word)
+{
+    return (word - kOnes) & ~word & kOnes << 7;
+}
+
+// p[0, n), 1 <= n <= 8, as a word, not read past its end.
+std::uint64_t TailWord(const char* p, std::size_t n)
+{
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);  // overlaps low, with the same bytes
+        return low | std::uint64_t{high} << (8 * (n - 4));
+    }
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// zero tells whether one of the bytes was 0.
 [[gnu::always_inline]] inline std::uint32_t HashBytes(const char* p, std::size_t n, bool& zero)
 {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    std::uint64_t hash = n;
-    std::uint64_t word;
-    std::uint64_t zeros = 0;  // a word's zero bytes leave their top bit here
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&word, p + i, 8);
-            zeros |= (word - kOnes) & ~word;
-            hash = (hash ^ word) * kMultiplier;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        zeros |= (word - kOnes) & ~word;
-    } else {
-        word = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(p[i]);
-            zeros |= c == 0 ? kOnes << 7 : 0;
-            word = word << 8 | c;
-        }
+    CHash hash{n};
+    std::uint64_t zeros = 0;
+    std::size_t i = 0;
+    for (; n - i > 8; i += 8) {
+        const std::uint64_t word = Word(p + i);
+        zeros |= Zeros(word);
+        hash.Add(word);
     }
-    zero = (zeros & kOnes << 7) != 0;
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-    hash *= 0xBF58476D1CE4E5B9u;
-    hash ^= hash >> 32;
-    return static_cast<std::uint32_t>(hash);
+    std::uint64_t last = 0;
+    if (n > i) {
+        last = TailWord(p + i, n - i);
+        zeros |= LowBytes(Zeros(last), n - i);
+    }
+    zero = zeros != 0;
+    return hash.Finish(last);
+}
+
+// HashBytes of bytes none of which is 0, with 8 bytes past them readable:
+// the last word is read whole and cut.
+[[gnu::always_inline]] inline std::uint32_t HashPadded(const char* p, std::size_t n)
+{
+    CHash hash{n};
+    std::size_t i = 0;
+    for (; n - i > 8; i += 8)
+        hash.Add(Word(p + i));
+    return hash.Finish(n > i ? LowBytes(Word(p + i), n - i) : 0);
 }
 
 }  // namespace
@@ -153,9 +202,8 @@ CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
     return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key), line);
 }
 
-CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
+[[gnu::always_inline]] inline CRule* CRuleTable::FindOrAppend(std::string_view name, const CKey& key, std::int32_t line)
 {
-    const CKey key = MakeKey(name);
     std::size_t i = 0;
     if (!m_arrTags.empty()) {
         i = Probe(key);
@@ -163,6 +211,16 @@ CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
             return m_arrRules[m_arrSlots[i] - 1];
     }
     return AppendAt(name, key, i, line);
+}
+
+CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
+{
+    return FindOrAppend(name, MakeKey(name), line);
+}
+
+CRule* CRuleTable::FindOrAppendPadded(std::string_view name, std::int32_t line)
+{
+    return FindOrAppend(name, CKey{name, HashPadded(name.data(), name.size())}, line);
 }
 
 CRule* CRuleTable::Find(std::string_view name) const

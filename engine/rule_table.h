@@ -26,6 +26,9 @@ public:
 
     // Find(name), or else Append(name, line): one look-up for both.
     CRule* FindOrAppend(std::string_view name, std::int32_t line = 0);
+    // The same for a name that holds no zero byte and has
+    // CRuleArena::kReadPast readable bytes past its end.
+    CRule* FindOrAppendPadded(std::string_view name, std::int32_t line);
 
     // Names compare as zero-terminated byte strings: bytes from a zero
     // byte on take no part.
@@ -97,6 +100,7 @@ private:
 
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
+    CRule* FindOrAppend(std::string_view name, const CKey& key, std::int32_t line);
     CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
     void Grow(std::size_t size);  // to size slots, a power of two, 64 at least
 
