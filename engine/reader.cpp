@@ -750,8 +750,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     // The line end before a line of lines, as a fetch of it would have it.
     std::int32_t line = e.m_nLine;
     auto nextLine = [&] {
-        if (line < gw_limits::kMaxLineNumber)
-            ++line;
+        line += line < gw_limits::kMaxLineNumber;
         e.m_nLine = line;
     };
     nextLine();
@@ -759,10 +758,12 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     if (!IsPlain())
         return resume(0);
     // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
-    // takes nothing from it, and what else could is not taken here.
+    // takes nothing from it, and what else could is not taken here. So no
+    // rule name or maximum length is pending while the loop runs.
     CStopWords words(p, lines.size());
     for (CLineStops stops(words);;) {
         std::size_t k = stops.Next();
+    dispatch:  // k: a stop not yet handled
         // As TakeTextRun and TakeQuietly, in one switch: each stop costs
         // one jump, and stops come every few bytes.
         switch (kStopKinds.m_kind[p[k]]) {
@@ -770,8 +771,42 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             EndItemInLines(piece(from, k), line);
             from = k + 1;
             continue;
-        case kStopOpenParen: ++m_nParens; continue;
-        case kStopOpenAngle: ++m_nAngles; continue;
+        // An opening bracket is most often closed at the next stop, which
+        // then takes no jump of its own: the pair leaves the count as it
+        // was, where the closing bracket meets a count above 0.
+        case kStopOpenParen:
+            if (m_nParens >= 0) {
+                k = stops.Next();
+                if (p[k] == ')')
+                    continue;
+                ++m_nParens;
+                goto dispatch;
+            }
+            ++m_nParens;
+            continue;
+        case kStopOpenAngle:
+            if (m_nAngles >= 0) {
+                k = stops.Next();
+                if (p[k] == '>')
+                    continue;
+                ++m_nAngles;
+                goto dispatch;
+            }
+            ++m_nAngles;
+            continue;
+        case kStopOpenSquare:
+            if (m_nSquares == 0) {
+                k = stops.Next();
+                if (p[k] == ']')
+                    continue;
+                m_nSquares = 1;
+                goto dispatch;
+            }
+            if (m_nSquares < 1) {
+                ++m_nSquares;
+                continue;
+            }
+            break;
         case kStopCloseParen:
             if (m_nParens > 0) {
                 --m_nParens;
@@ -781,12 +816,6 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         case kStopCloseAngle:
             if (m_nAngles > 0) {
                 --m_nAngles;
-                continue;
-            }
-            break;
-        case kStopOpenSquare:
-            if (m_nSquares < 1) {
-                ++m_nSquares;
                 continue;
             }
             break;
@@ -816,8 +845,8 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             m_bInQuote = false;  // as EndLineInRun
             if (end > from)
                 EndItemInLines(piece(from, end), line - 1);
-            else
-                ItemEnd(line - 1);
+            else if (!m_strItem.empty() || (m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
+                EndItem(line - 1);  // ItemEnd, nothing being pending
             start = from = k + 1;
             continue;
         }

@@ -132,13 +132,24 @@ public:
     static constexpr unsigned kMaxPooledClass = 8;
     const char** AllocateArray(unsigned k)
     {
-        if (const char** array = m_pFree[k]) {
-            m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+        if (const char** array = PooledArray(k))
             return array;
-        }
         return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
     }
+    // One from the pool, or null.
+    const char** PooledArray(unsigned k)
+    {
+        const char** array = m_pFree[k];
+        if (array)
+            m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+        return array;
+    }
     void FreeArray(const char** array, unsigned k);
+
+    // Arrays larger than the pool's live on the heap, each rule's own, and
+    // its destructor frees them: whether a rule has made one since Clear.
+    void NoteHeapArray() { m_bHeapArrays = true; }
+    bool HasHeapArrays() const { return m_bHeapArrays; }
 
     // Ends the life of all that Allocate, Store and Take gave.
     void Clear();
@@ -201,6 +212,7 @@ private:
     std::vector<std::string> m_arrTaken;
     CLargeBlock m_block;  // kept through Clear, like the chunks
     bool m_bBlockInUse = false;
+    bool m_bHeapArrays = false;
     const char** m_pFree[kMaxPooledClass + 1] = {};  // each freed array holds the next
 };
 
@@ -220,6 +232,14 @@ public:
         return static_cast<T*>(m_pArena->AllocateList(n * sizeof(T), alignof(T)));
     }
     void deallocate(T* p, std::size_t) noexcept { m_pArena->FreeList(p); }
+    // A list made or grown without a value leaves its elements as they
+    // come, as new T does: the index's slots are read only where a tag
+    // says they are set, and need no zeros.
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
     bool operator==(const CListAllocator& other) const noexcept { return m_pArena == other.m_pArena; }
 
     CRuleArena* m_pArena;
@@ -278,20 +298,26 @@ private:
 
     // Most rules hold a few alternatives: their first array holds as many,
     // which saves growing it twice, and is given them at once. It comes
-    // from the pool, where the first array of a rule that grew went.
+    // from the pool, where the first array of a rule that grew went, or
+    // else behind the rule and its name.
     static constexpr std::size_t kFirstCapacity = 4;
     static constexpr unsigned kFirstClass = 2;  // log2(kFirstCapacity)
 
-    // In Bytes(name) of the arena's room at at, the name's record behind
-    // the rule: a pointer to it would cost every rule 8 bytes.
-    static CRule* Make(void* at, std::string_view name, CRuleArena& arena, std::int32_t line)
+    // A new rule in the arena, with the name's record behind it (a pointer
+    // to it would cost every rule 8 bytes): one piece of the arena for it
+    // all.
+    static CRule* Make(CRuleArena& arena, std::string_view name, std::int32_t line)
     {
+        const char** pooled = arena.PooledArray(kFirstClass);
+        const std::size_t bytes = sizeof(CRule) + CRuleArena::RecordBytes(name);
+        const std::size_t arrayAt = (bytes + alignof(const char*) - 1) & ~(alignof(const char*) - 1);
+        char* at = static_cast<char*>(
+            arena.Allocate(pooled ? bytes : arrayAt + kFirstCapacity * sizeof(const char*), alignof(CRule)));
         CRule* rule = new (at) CRule(arena);
         arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
-        rule->m_pAlternatives = arena.AllocateArray(kFirstClass);
+        rule->m_pAlternatives = pooled ? pooled : reinterpret_cast<const char**>(at + arrayAt);
         return rule;
     }
-    static std::size_t Bytes(std::string_view name) { return sizeof(CRule) + CRuleArena::RecordBytes(name); }
 
     explicit CRule(CRuleArena& arena) : m_arena(arena) {}
     const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }

@@ -143,7 +143,7 @@ bool CRuleTable::Matches(const CRule& rule, std::string_view key)
 void CRuleTable::Grow(std::size_t size)
 {
     List<std::uint16_t> oldTags(size, 0, m_arrTags.get_allocator());
-    List<std::uint32_t> oldSlots(size, 0, m_arrSlots.get_allocator());
+    List<std::uint32_t> oldSlots(size, m_arrSlots.get_allocator());  // not zeroed (see CListAllocator)
     oldTags.swap(m_arrTags);
     oldSlots.swap(m_arrSlots);
     const std::size_t mask = size - 1;
@@ -183,7 +183,7 @@ void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t byt
     }
     // Should push_back throw, the new rule holds nothing that needs its
     // destructor, and the arena frees its storage with the rest.
-    CRule* rule = CRule::Make(m_arena.Allocate(CRule::Bytes(name), alignof(CRule)), name, m_arena, line);
+    CRule* rule = CRule::Make(m_arena, name, line);
     rule->m_nHash = key.m_nHash;
     m_arrRules.push_back(rule);
 
@@ -252,8 +252,10 @@ void CRuleTable::Release(List<T>& list)
 
 void CRuleTable::Clear()
 {
-    for (CRule* rule : m_arrRules)
-        rule->~CRule();
+    if (m_arena.HasHeapArrays()) {  // else no rule's destructor has anything to do
+        for (CRule* rule : m_arrRules)
+            rule->~CRule();
+    }
     Release(m_arrRules);
     Release(m_arrDefines);
     if (m_arena.InBlock(m_arrTags.data()) || m_arena.InBlock(m_arrSlots.data())) {
