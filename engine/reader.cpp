@@ -432,7 +432,6 @@ private:
     }
     void AppendText(std::string_view text);
     void EndItemInRun(std::string_view text, std::int32_t line);
-    void EndItemInLines(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     template <unsigned char kClass>
     bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
@@ -760,6 +759,27 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
     // takes nothing from it, and what else could is not taken here. So no
     // rule name or maximum length is pending while the loop runs.
+    // quiet: the item text is empty and the four counters are 0, as they
+    // mostly are, so that an item end has only its text to store; false
+    // also when that is not known, until the next item end finds out.
+    auto isQuiet = [this] { return m_strItem.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0; };
+    bool quiet = isQuiet();
+    // An item end, text the item's bytes on the line not yet stored: as
+    // EndItemInRun, with nothing pending.
+    auto itemEnd = [&](std::size_t begin, std::size_t end, std::int32_t itemLine) __attribute__((always_inline)) {
+        if (quiet) {
+            if (end > begin) {
+                CountAlternative(itemLine);
+                m_pCurrent->AddPadded(piece(begin, end), itemLine);
+            }
+            return;
+        }
+        if (end > begin)
+            EndItemInRunSlowly(piece(begin, end), itemLine);
+        else if (!isQuiet())
+            EndItem(itemLine);
+        quiet = isQuiet();
+    };
     CStopWords words(p, lines.size());
     for (CLineStops stops(words);;) {
         std::size_t k = stops.Next();
@@ -768,7 +788,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         // one jump, and stops come every few bytes.
         switch (kStopKinds.m_kind[p[k]]) {
         case kStopBar:
-            EndItemInLines(piece(from, k), line);
+            itemEnd(from, k, line);
             from = k + 1;
             continue;
         // An opening bracket is most often closed at the next stop, which
@@ -780,9 +800,11 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 if (p[k] == ')')
                     continue;
                 ++m_nParens;
+                quiet = false;
                 goto dispatch;
             }
             ++m_nParens;
+            quiet = false;
             continue;
         case kStopOpenAngle:
             if (m_nAngles >= 0) {
@@ -790,9 +812,11 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 if (p[k] == '>')
                     continue;
                 ++m_nAngles;
+                quiet = false;
                 goto dispatch;
             }
             ++m_nAngles;
+            quiet = false;
             continue;
         case kStopOpenSquare:
             if (m_nSquares == 0) {
@@ -800,28 +824,33 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 if (p[k] == ']')
                     continue;
                 m_nSquares = 1;
+                quiet = false;
                 goto dispatch;
             }
             if (m_nSquares < 1) {
                 ++m_nSquares;
+                quiet = false;
                 continue;
             }
             break;
         case kStopCloseParen:
             if (m_nParens > 0) {
                 --m_nParens;
+                quiet = false;
                 continue;
             }
             break;
         case kStopCloseAngle:
             if (m_nAngles > 0) {
                 --m_nAngles;
+                quiet = false;
                 continue;
             }
             break;
         case kStopCloseSquare:
             if (m_nSquares > 0) {
                 --m_nSquares;
+                quiet = false;
                 continue;
             }
             break;
@@ -843,10 +872,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             }
             nextLine();
             m_bInQuote = false;  // as EndLineInRun
-            if (end > from)
-                EndItemInLines(piece(from, end), line - 1);
-            else if (!m_strItem.empty() || (m_nParens | m_nAngles | m_nSquares | m_nBraces) != 0)
-                EndItem(line - 1);  // ItemEnd, nothing being pending
+            itemEnd(from, end, line - 1);
             start = from = k + 1;
             continue;
         }
@@ -860,7 +886,16 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                 stops.Next();  // the "["
                 const std::size_t close = stops.Next();
                 if (p[close] == ']') {
-                    TakeDefine<true>(lines, from, k, close);
+                    if (quiet && from == k) {
+                        // Its item end finds nothing to do.
+                        m_nDefineLine = line;
+                        const std::size_t name = k + kDefine.size() - 1;
+                        m_pCurrent = e.m_arrRules.FindOrAppendPadded(piece(name, close + 1), line);
+                        DefineMade();
+                    } else {
+                        TakeDefine<true>(lines, from, k, close);
+                        quiet = isQuiet();
+                    }
                     from = close + 1;
                     continue;
                 }
@@ -868,6 +903,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             if (std::size_t to = k; TakeKeyword<kLineText>(lines, from, to)) {
                 from = to;
                 stops.SkipTo(to);
+                quiet = isQuiet();
                 if (m_mode == LineMode::line && IsPlain())
                     continue;
                 k = to;
@@ -976,17 +1012,6 @@ inline void CPhraseReader::EndItemInRun(std::string_view text, std::int32_t line
     if (m_strItem.empty() && !text.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0) {
         CountAlternative(line);
         m_pCurrent->Add(text, line);
-        return;
-    }
-    EndItemInRunSlowly(text, line);
-}
-
-// EndItemInRun for TakeLines, whose texts lie in the file's buffer.
-[[gnu::always_inline]] inline void CPhraseReader::EndItemInLines(std::string_view text, std::int32_t line)
-{
-    if (m_strItem.empty() && !text.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0) {
-        CountAlternative(line);
-        m_pCurrent->AddPadded(text, line);
         return;
     }
     EndItemInRunSlowly(text, line);

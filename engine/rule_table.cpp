@@ -21,37 +21,9 @@ std::uint64_t CRuleTable::ReserveStamps()
 
 namespace {
 
+using namespace gw_rule_hash;
+
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
-
-// The hash of p[0, n): the words of eight bytes, the last one of 1 to 8
-// bytes read as the number they make (little end first), mixed so that
-// the low bits, which pick the slot, depend on every byte.
-struct CHash {
-    std::uint64_t m_nHash;
-    void Add(std::uint64_t word) { m_nHash = (m_nHash ^ word) * 0x9E3779B97F4A7C15u; }
-    std::uint32_t Finish(std::uint64_t last)
-    {
-        Add(last);
-        std::uint64_t hash = m_nHash;
-        hash ^= hash >> 29;
-        hash *= 0xBF58476D1CE4E5B9u;
-        hash ^= hash >> 32;
-        return static_cast<std::uint32_t>(hash);
-    }
-};
-
-std::uint64_t Word(const char* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-// The low n bytes of a word (n from 1 to 8).
-std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
-{
-    return word & (~std::uint64_t{0} >> (64 - 8 * n));
-}
 
 // Bytes of word that are 0 leave their top bit here (bytes above a 0 may
 // too): zero only when no byte is 0.
@@ -93,20 +65,9 @@ std::uint64_t TailWord(const char* p, std::size_t n)
     return hash.Finish(last);
 }
 
-// HashBytes of bytes none of which is 0, with 8 bytes past them readable:
-// the last word is read whole and cut.
-[[gnu::always_inline]] inline std::uint32_t HashPadded(const char* p, std::size_t n)
-{
-    CHash hash{n};
-    std::size_t i = 0;
-    for (; n - i > 8; i += 8)
-        hash.Add(Word(p + i));
-    return hash.Finish(n > i ? LowBytes(Word(p + i), n - i) : 0);
-}
-
 }  // namespace
 
-// MakeKey and Probe are inlined where they are used: a call to each, with
+// MakeKey is inlined where it is used, as Probe is: a call to each, with
 // the registers it saves, costs a lookup about as much as their work.
 [[gnu::always_inline]] inline CRuleTable::CKey CRuleTable::MakeKey(std::string_view name)
 {
@@ -126,18 +87,6 @@ bool CRuleTable::Matches(const CRule& rule, std::string_view key)
     const std::string_view name = rule.Name();
     return name.size() >= key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0 &&
            (name.size() == key.size() || name[key.size()] == '\0');
-}
-
-[[gnu::always_inline]] inline std::size_t CRuleTable::Probe(const CKey& key) const
-{
-    const std::size_t mask = m_arrTags.size() - 1;
-    const std::uint16_t tag = Tag(key.m_nHash);
-    for (std::size_t i = key.m_nHash & mask;; i = (i + 1) & mask) {
-        if (m_arrTags[i] == 0)
-            return i;
-        if (m_arrTags[i] == tag && Matches(*m_arrRules[m_arrSlots[i] - 1], key.m_strKey))
-            return i;
-    }
 }
 
 void CRuleTable::Grow(std::size_t size)
@@ -171,29 +120,9 @@ void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t byt
         Grow(slots);
 }
 
-// slot: Probe(key) before any growth (any value while the index is empty).
-[[gnu::always_inline]] inline CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot,
-                                                         std::int32_t line)
+void CRuleTable::ThrowTooManyRules()
 {
-    if (m_arrRules.size() >= gw_limits::kMaxRules)
-        throw std::length_error("too many rules");
-    if (m_nUsedSlots == m_nGrowAt) {
-        Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
-        slot = Probe(key);
-    }
-    // Should push_back throw, the new rule holds nothing that needs its
-    // destructor, and the arena frees its storage with the rest.
-    CRule* rule = CRule::Make(m_arena, name, line);
-    rule->m_nHash = key.m_nHash;
-    m_arrRules.push_back(rule);
-
-    if (m_arrTags[slot] == 0) {
-        m_arrTags[slot] = Tag(key.m_nHash);
-        ++m_nUsedSlots;
-    }
-    m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrRules.size());  // the newest
-    NextStamp();
-    return rule;
+    throw std::length_error("too many rules");
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
@@ -202,25 +131,9 @@ CRule* CRuleTable::Append(std::string_view name, std::int32_t line)
     return AppendAt(name, key, m_arrTags.empty() ? 0 : Probe(key), line);
 }
 
-[[gnu::always_inline]] inline CRule* CRuleTable::FindOrAppend(std::string_view name, const CKey& key, std::int32_t line)
-{
-    std::size_t i = 0;
-    if (!m_arrTags.empty()) {
-        i = Probe(key);
-        if (m_arrTags[i] != 0)
-            return m_arrRules[m_arrSlots[i] - 1];
-    }
-    return AppendAt(name, key, i, line);
-}
-
 CRule* CRuleTable::FindOrAppend(std::string_view name, std::int32_t line)
 {
     return FindOrAppend(name, MakeKey(name), line);
-}
-
-CRule* CRuleTable::FindOrAppendPadded(std::string_view name, std::int32_t line)
-{
-    return FindOrAppend(name, CKey{name, HashPadded(name.data(), name.size())}, line);
 }
 
 CRule* CRuleTable::Find(std::string_view name) const
