@@ -43,11 +43,11 @@ public:
     CRuleArena(const CRuleArena&) = delete;
     CRuleArena& operator=(const CRuleArena&) = delete;
 
-    // n bytes aligned to align (a power of two, at most 16).
+    // n bytes (1 or more) aligned to align (a power of two, at most 16).
     void* Allocate(std::size_t n, std::size_t align)
     {
         std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_pNext) + (align - 1)) & ~(align - 1);
-        if (!m_pNext || at + n > reinterpret_cast<std::uintptr_t>(m_pEnd))
+        if (at + n > reinterpret_cast<std::uintptr_t>(m_pEnd))  // also while there is no chunk: both are null
             return AllocateSlow(n, align);
         m_pNext = reinterpret_cast<char*>(at + n);
         return reinterpret_cast<void*>(at);
@@ -71,10 +71,16 @@ public:
         char* at = m_pNext;
         if (text.size() > kReadPast || m_pEnd - at < static_cast<std::ptrdiff_t>(kLineBytes + 1 + kReadPast))
             return Store(text, line);
+        m_pNext = at + kLineBytes + 1 + text.size();
+        return StoreShortPadded(at, text, line);
+    }
+    // Into kLineBytes + 1 + kReadPast bytes at at, for a text of at most
+    // kReadPast bytes with as many readable past its end.
+    static const char* StoreShortPadded(char* at, std::string_view text, std::int32_t line)
+    {
         std::memcpy(at, &line, kLineBytes);
         at[kLineBytes] = static_cast<char>(text.size());
         std::memcpy(at + kLineBytes + 1, text.data(), kReadPast);
-        m_pNext = at + kLineBytes + 1 + text.size();
         return at + kLineBytes;
     }
 
@@ -305,21 +311,32 @@ private:
 
     // A new rule in the arena, with the name's record behind it (a pointer
     // to it would cost every rule 8 bytes): one piece of the arena for it
-    // all.
-    static CRule* Make(CRuleArena& arena, std::string_view name, std::int32_t line)
+    // all. kPadded: CRuleArena::kReadPast bytes past the name can be read.
+    template <bool kPadded>
+    static CRule* Make(CRuleArena& arena, std::string_view name, std::int32_t line, std::uint32_t hash)
     {
         const char** pooled = arena.PooledArray(kFirstClass);
         const std::size_t bytes = sizeof(CRule) + CRuleArena::RecordBytes(name);
         const std::size_t arrayAt = (bytes + alignof(const char*) - 1) & ~(alignof(const char*) - 1);
         char* at = static_cast<char*>(
             arena.Allocate(pooled ? bytes : arrayAt + kFirstCapacity * sizeof(const char*), alignof(CRule)));
-        CRule* rule = new (at) CRule(arena);
-        arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
-        rule->m_pAlternatives = pooled ? pooled : reinterpret_cast<const char**>(at + arrayAt);
+        CRule* rule = new (at) CRule(arena, pooled ? pooled : reinterpret_cast<const char**>(at + arrayAt), hash);
+        char* record = reinterpret_cast<char*>(rule + 1);
+        // A short name is copied as kReadPast bytes, the most of which the
+        // first array behind it takes before it is filled.
+        static_assert(sizeof(CRule) + CRuleArena::kLineBytes + 1 + CRuleArena::kReadPast <=
+                      sizeof(CRule) + CRuleArena::kLineBytes + 1 + kFirstCapacity * sizeof(const char*));
+        if (kPadded && !pooled && name.size() <= CRuleArena::kReadPast)
+            CRuleArena::StoreShortPadded(record, name, line);
+        else
+            arena.StoreAt(record, name, line);
         return rule;
     }
 
-    explicit CRule(CRuleArena& arena) : m_arena(arena) {}
+    CRule(CRuleArena& arena, const char** alternatives, std::uint32_t hash)
+        : m_arena(arena), m_pAlternatives(alternatives), m_nHash(hash)
+    {
+    }
     const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }
     ~CRule();
 

@@ -104,7 +104,9 @@ private:
 
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
+    template <bool kPadded = false>
     CRule* FindOrAppend(std::string_view name, const CKey& key, std::int32_t line);
+    template <bool kPadded = false>
     CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
     [[noreturn]] static void ThrowTooManyRules();
     void Grow(std::size_t size);  // to size slots, a power of two, 64 at least
@@ -174,10 +176,13 @@ inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
     const char* p = name.data();
     const std::size_t n = name.size();
     CHash hash{n};
-    std::size_t i = 0;
+    if (n <= 8)  // HashBytes' steps, for most names without a loop
+        return CKey{name, hash.Finish(n == 0 ? 0 : LowBytes(Word(p), n))};
+    hash.Add(Word(p));
+    std::size_t i = 8;
     for (; n - i > 8; i += 8)
         hash.Add(Word(p + i));
-    return CKey{name, hash.Finish(n > i ? LowBytes(Word(p + i), n - i) : 0)};
+    return CKey{name, hash.Finish(LowBytes(Word(p + i), n - i))};
 }
 
 [[gnu::always_inline]] inline std::size_t CRuleTable::Probe(const CKey& key) const
@@ -193,6 +198,8 @@ inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
 }
 
 // slot: Probe(key) before any growth (any value while the index is empty).
+// kPadded: as for FindOrAppendPadded.
+template <bool kPadded>
 [[gnu::always_inline]] inline CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot,
                                                          std::int32_t line)
 {
@@ -204,8 +211,7 @@ inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
     }
     // Should push_back throw, the new rule holds nothing that needs its
     // destructor, and the arena frees its storage with the rest.
-    CRule* rule = CRule::Make(m_arena, name, line);
-    rule->m_nHash = key.m_nHash;
+    CRule* rule = CRule::Make<kPadded>(m_arena, name, line, key.m_nHash);
     m_arrRules.push_back(rule);
 
     if (m_arrTags[slot] == 0) {
@@ -217,6 +223,7 @@ inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
     return rule;
 }
 
+template <bool kPadded>
 [[gnu::always_inline]] inline CRule* CRuleTable::FindOrAppend(std::string_view name, const CKey& key,
                                                              std::int32_t line)
 {
@@ -226,10 +233,10 @@ inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
         if (m_arrTags[i] != 0)
             return m_arrRules[m_arrSlots[i] - 1];
     }
-    return AppendAt(name, key, i, line);
+    return AppendAt<kPadded>(name, key, i, line);
 }
 
 inline CRule* CRuleTable::FindOrAppendPadded(std::string_view name, std::int32_t line)
 {
-    return FindOrAppend(name, MakePaddedKey(name), line);
+    return FindOrAppend<true>(name, MakePaddedKey(name), line);
 }
