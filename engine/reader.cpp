@@ -84,13 +84,14 @@ inline unsigned TextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// TextStops for lines, where no byte is zero and each ends at its line
-// feed (see gw_reader_scan::FindStops).
+// The stops of lines, where no byte is zero and each ends at its line
+// feed: gw_reader_scan::FindStops' bytes, 16 of them.
 inline unsigned LineTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, '\n'), is(v, '"'));
+    __m128i m = _mm_or_si128(is(v, '\n'), is(v, '\r'));
+    m = _mm_or_si128(m, is(v, '"'));
     m = _mm_or_si128(m, is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
@@ -121,7 +122,7 @@ inline unsigned QuoteTextStops(const unsigned char* p)
 // from a dense table for each stop, where the bytes themselves, spread
 // over the code page, make a tree of tests.
 enum : unsigned char {
-    kStopOther, kStopBar, kStopLineFeed, kStopQuote, kStopBrace,
+    kStopOther, kStopBar, kStopLineFeed, kStopCarriageReturn, kStopQuote, kStopBrace,
     kStopOpenParen, kStopCloseParen, kStopOpenAngle, kStopCloseAngle, kStopOpenSquare, kStopCloseSquare,
     kStopLast = kStopCloseSquare,
 };
@@ -134,6 +135,7 @@ struct CStopKinds {
         auto set = [this](char c, unsigned char kind) { m_kind[static_cast<unsigned char>(c)] = kind; };
         set('|', kStopBar);
         set('\n', kStopLineFeed);
+        set('\r', kStopCarriageReturn);
         set('"', kStopQuote);
         set('{', kStopBrace);
         set('(', kStopOpenParen);
@@ -307,7 +309,7 @@ struct CLineStopBytes {
 
     constexpr CLineStopBytes() : m_bStop()
     {
-        for (unsigned char c : std::string_view("\n\"/()<>[]{|}~\xFE\xFF"))
+        for (unsigned char c : std::string_view("\n\r\"/()<>[]{|}~\xFE\xFF"))
             m_bStop[c] = true;
     }
 };
@@ -349,13 +351,13 @@ void gw_reader_scan::FindStopsSse2(const unsigned char* p, std::size_t words, st
 
 // Each byte is looked up by its two halves: a stop's high half and low
 // half share a bit, so that the two lookups have one in common.
-//   high 0: \n   2: " ( ) /   3: < >   5: [ ]   7: { | } ~   F: 254 255
+//   high 0: \n \r   2: " ( ) /   3: < >   5: [ ]   7: { | } ~   F: 254 255
 [[gnu::target("avx2")]] void gw_reader_scan::FindStopsAvx2(const unsigned char* p, std::size_t words,
                                                          std::uint64_t* masks)
 {
     //                                     0  1  2  3  4  5  6  7  8  9  A   B   C   D   E   F
-    const __m256i low = _mm256_setr_epi8(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 24, 52, 34,
-                                         0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 24, 52, 34);
+    const __m256i low = _mm256_setr_epi8(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 25, 52, 34,
+                                         0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 25, 52, 34);
     const __m256i high = _mm256_setr_epi8(1, 0, 2, 4, 0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32,
                                           1, 0, 2, 4, 0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -424,6 +426,11 @@ private:
     bool TakeNameRun();
     std::size_t TakeText(std::string_view* pTail = nullptr);
     void EndLineInRun(std::string_view tail);
+    // TakeLines' calls that its loop would pay for in registers were they
+    // inlined there.
+    [[gnu::noinline]] void EndFirstLine(std::string_view tail) { EndLineInRun(tail); }
+    [[gnu::noinline]] void ResumeAt(const char* line, std::size_t pos);
+    [[noreturn, gnu::noinline]] static void ThrowTooManyAlternatives(std::int32_t itemLine);
     void TakeLines(std::string_view lines, std::string_view tail);
     [[gnu::always_inline]] void AppendItem(std::string_view text)
     {
@@ -434,9 +441,13 @@ private:
     void EndItemInRun(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     template <unsigned char kClass>
-    bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    [[gnu::noinline]] bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
     template <bool kPadded>
     void TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close);
+    [[gnu::noinline]] void TakeDefineSlowly(std::string_view line, std::size_t from, std::size_t at, std::size_t close)
+    {
+        TakeDefine<true>(line, from, at, close);
+    }
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
@@ -741,11 +752,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     };
     std::size_t start = 0;  // the line being taken
     std::size_t from = 0;   // its item text not yet appended or stored
-    // Its line becomes the pending line, taken up to at.
-    auto resume = [&](std::size_t at) {
-        e.m_file.ReadLineAt(lines.data() + start, e.m_strPending);
-        e.m_nPendingPos = at - start;
-    };
+    auto resume = [&](std::size_t at) { ResumeAt(lines.data() + start, at - start); };
     // The line end before a line of lines, as a fetch of it would have it.
     std::int32_t line = e.m_nLine;
     auto nextLine = [&] {
@@ -753,12 +760,14 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         e.m_nLine = line;
     };
     nextLine();
-    EndLineInRun(tail);
+    EndFirstLine(tail);
     if (!IsPlain())
         return resume(0);
     // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
     // takes nothing from it, and what else could is not taken here. So no
-    // rule name or maximum length is pending while the loop runs.
+    // rule name or maximum length is pending while the loop runs, and no
+    // quote is open (a line end closes one, and what leaves one open ends
+    // the loop).
     // quiet: the item text is empty and the four counters are 0, as they
     // mostly are, so that an item end has only its text to store; false
     // also when that is not known, until the next item end finds out.
@@ -783,6 +792,7 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     CStopWords words(p, lines.size());
     for (CLineStops stops(words);;) {
         std::size_t k = stops.Next();
+        std::size_t end;
     dispatch:  // k: a stop not yet handled
         // As TakeTextRun and TakeQuietly, in one switch: each stop costs
         // one jump, and stops come every few bytes.
@@ -857,25 +867,32 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         case kStopQuote:  // to the closing quote, or the line end that closes it
             do
                 k = stops.Next();
-            while (kClasses.m_class[p[k]] & kQuoteText);
+            while (kClasses.m_class[p[k]] & kQuoteText);  // a carriage return too
             if (p[k] == '"')
                 continue;
-            m_bInQuote = true;
-            if (p[k] != '\n')
+            if (p[k] != '\n') {
+                m_bInQuote = true;
                 break;
-            [[fallthrough]];
-        case kStopLineFeed: {
-            const std::size_t end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the CR of a CR LF pair
+            }
+            end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the quote's line end closes it
+            goto lineEnd;
+        case kStopCarriageReturn:  // text, unless it stands before a line feed
+            if (p[k + 1] != '\n')
+                continue;
+            end = k;
+            k = stops.Next();  // the line feed
+            goto lineEnd;
+        case kStopLineFeed:
+            end = k;
+        lineEnd:  // k: the line feed; end: the line's end, before a carriage return
             if (k + 1 == lines.size()) {  // the last line: pending, taken to its end
                 k = end;
                 break;
             }
             nextLine();
-            m_bInQuote = false;  // as EndLineInRun
             itemEnd(from, end, line - 1);
             start = from = k + 1;
             continue;
-        }
         case kStopBrace:
             if (m_nBraces != 0 || !m_strName.empty())
                 break;
@@ -891,9 +908,9 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
                         m_nDefineLine = line;
                         const std::size_t name = k + kDefine.size() - 1;
                         m_pCurrent = e.m_arrRules.FindOrAppendPadded(piece(name, close + 1), line);
-                        DefineMade();
+                        e.m_arrRules.NoteDefine(m_pCurrent, line);  // as DefineMade, nothing being pending
                     } else {
-                        TakeDefine<true>(lines, from, k, close);
+                        TakeDefineSlowly(lines, from, k, close);
                         quiet = isQuiet();
                     }
                     from = close + 1;
@@ -1351,7 +1368,19 @@ void CPhraseReader::EndItem(std::int32_t line)
 void CPhraseReader::CountAlternative(std::int32_t itemLine)
 {
     if (++m_nAlternatives > m_nMaxAlternatives)
-        throw CTooManyAlternatives{itemLine};
+        ThrowTooManyAlternatives(itemLine);
+}
+
+void CPhraseReader::ThrowTooManyAlternatives(std::int32_t itemLine)
+{
+    throw CTooManyAlternatives{itemLine};
+}
+
+// The line of PeekLines() at line becomes the pending line, taken up to pos.
+void CPhraseReader::ResumeAt(const char* line, std::size_t pos)
+{
+    m_engine.m_file.ReadLineAt(line, m_engine.m_strPending);
+    m_engine.m_nPendingPos = pos;
 }
 
 // Only the first counter that is not 0 is reported and reset.

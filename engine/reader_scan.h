@@ -16,7 +16,8 @@ constexpr std::size_t kWordBytes = 64;
 
 // Bit i of masks[w] is set when p[64 w + i] is one of the bytes that a
 // line's plain text ends at: a line feed, a double quote, a slash, one of
-// ( ) < > [ ] { | } ~, or 254 or 255. words * 64 bytes from p are read.
+// ( ) < > [ ] { | } ~, or 254 or 255; or a carriage return, which may end
+// the line. words * 64 bytes from p are read.
 using FindStops = void (*)(const unsigned char* p, std::size_t words, std::uint64_t* masks);
 
 void FindStopsBytewise(const unsigned char* p, std::size_t words, std::uint64_t* masks);

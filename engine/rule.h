@@ -70,7 +70,7 @@ public:
     {
         char* at = m_pNext;
         if (text.size() > kReadPast || m_pEnd - at < static_cast<std::ptrdiff_t>(kLineBytes + 1 + kReadPast))
-            return Store(text, line);
+            return StoreSlowly(text, line);
         m_pNext = at + kLineBytes + 1 + text.size();
         return StoreShortPadded(at, text, line);
     }
@@ -197,6 +197,7 @@ private:
     static constexpr std::size_t kListInBlockUpTo = std::size_t{1} << 20;
 
     void* AllocateSlow(std::size_t n, std::size_t align);
+    [[gnu::noinline]] const char* StoreSlowly(std::string_view text, std::int32_t line) { return Store(text, line); }
     static const char* StoreShort(char* at, std::string_view text, std::int32_t line)
     {
         char* record = at + kLineBytes;

@@ -65,11 +65,18 @@ public:
     };
     [[gnu::always_inline]] void NoteDefine(const CRule* rule, std::int32_t line)
     {
+        if (m_arrDefines.size() == m_arrDefines.capacity())
+            return NoteDefineSlowly(rule, line);  // the growth stays out of a reader's loop
         m_arrDefines.push_back(CDefine{rule, line});
     }
     std::span<const CDefine> GetDefines() const { return m_arrDefines; }
 
 private:
+    [[gnu::noinline]] void NoteDefineSlowly(const CRule* rule, std::int32_t line)
+    {
+        m_arrDefines.push_back(CDefine{rule, line});
+    }
+
     // The index: open addressing, at most three quarters full (a smaller
     // index touches fewer pages; the tags keep long probes cheap). A
     // slot's tag (0: free) comes from its name's hash; a look-up that
