@@ -193,7 +193,7 @@ public:
 
 private:
     static constexpr std::size_t kWordBytes = gw_reader_scan::kWordBytes;
-    static constexpr std::size_t kMaxWords = 16;
+    static constexpr std::size_t kMaxWords = 32;
 
     const unsigned char* m_p;
     std::size_t m_nSize;
@@ -502,7 +502,7 @@ private:
     CRule* m_pCurrent = nullptr;
     bool m_bAtEndOfFile = false;  // a fetch has found no further line
     std::int32_t m_nItemLine = 0;    // the line the item text began on
-    std::int32_t m_nDefineLine = 0;  // the line of the last {Define}
+    std::int32_t m_nDefineLine = 0;  // the line of the {Define} whose rule name comes
     std::size_t m_nAlternatives = 0;  // this load's, to the bound
     const std::size_t m_nMaxAlternatives =
         std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests);
@@ -894,21 +894,27 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             start = from = k + 1;
             continue;
         case kStopBrace:
-            if (m_nBraces != 0 || !m_strName.empty())
+            if (!m_strName.empty() || (!quiet && m_nBraces != 0))
                 break;
             // Most often a {Define}[name], whose "}", "[" and "]" are this
             // scan's next stops: the name's end is found with them.
-            if (m_nSquares == 0 && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
+            if ((quiet || m_nSquares == 0) && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
                 stops.Next();  // the "}"
                 stops.Next();  // the "["
                 const std::size_t close = stops.Next();
                 if (p[close] == ']') {
                     if (quiet && from == k) {
                         // Its item end finds nothing to do.
-                        m_nDefineLine = line;
                         const std::size_t name = k + kDefine.size() - 1;
                         m_pCurrent = e.m_arrRules.FindOrAppendPadded(piece(name, close + 1), line);
                         e.m_arrRules.NoteDefine(m_pCurrent, line);  // as DefineMade, nothing being pending
+                        from = close + 1;
+                        // Most often the line ends here, and takes no jump of its own.
+                        k = stops.Next();
+                        if (k != from || p[k] != '\n')
+                            goto dispatch;
+                        end = k;
+                        goto lineEnd;
                     } else {
                         TakeDefineSlowly(lines, from, k, close);
                         quiet = isQuiet();

@@ -3,16 +3,13 @@
 // last among those whose name matches.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "engine_limits.h"
 #include "rule.h"
 
 class CRuleTable {
@@ -136,114 +133,3 @@ private:
     std::uint64_t m_nStamp = ReserveStamps();
     std::uint64_t m_nStampEnd = m_nStamp + kStampBlock;
 };
-
-// ---------------------------------------------------------------------
-// Private part: FindOrAppendPadded and what it takes, inline here, since a
-// reader calls it at every {Define} and a call costs about a third of it.
-
-namespace gw_rule_hash {
-
-// The hash of n bytes: the words of eight of them, the last one of 1 to 8
-// read as the number they make (low end first), mixed so that the low
-// bits, which pick the slot, depend on every byte.
-struct CHash {
-    std::uint64_t m_nHash;  // n to begin with
-    void Add(std::uint64_t word) { m_nHash = (m_nHash ^ word) * 0x9E3779B97F4A7C15u; }
-    std::uint32_t Finish(std::uint64_t last)
-    {
-        Add(last);
-        std::uint64_t hash = m_nHash;
-        hash ^= hash >> 29;
-        hash *= 0xBF58476D1CE4E5B9u;
-        hash ^= hash >> 32;
-        return static_cast<std::uint32_t>(hash);
-    }
-};
-
-inline std::uint64_t Word(const char* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-// The low n bytes of a word (n from 1 to 8).
-inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n)
-{
-    return word & (~std::uint64_t{0} >> (64 - 8 * n));
-}
-
-}  // namespace gw_rule_hash
-
-// The hash of a name of no zero byte, with 8 bytes past it readable: its
-// last word is read whole and cut.
-[[gnu::always_inline]] inline CRuleTable::CKey CRuleTable::MakePaddedKey(std::string_view name)
-{
-    using namespace gw_rule_hash;
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    CHash hash{n};
-    if (n <= 8)  // HashBytes' steps, for most names without a loop
-        return CKey{name, hash.Finish(n == 0 ? 0 : LowBytes(Word(p), n))};
-    hash.Add(Word(p));
-    std::size_t i = 8;
-    for (; n - i > 8; i += 8)
-        hash.Add(Word(p + i));
-    return CKey{name, hash.Finish(LowBytes(Word(p + i), n - i))};
-}
-
-[[gnu::always_inline]] inline std::size_t CRuleTable::Probe(const CKey& key) const
-{
-    const std::size_t mask = m_arrTags.size() - 1;
-    const std::uint16_t tag = Tag(key.m_nHash);
-    for (std::size_t i = key.m_nHash & mask;; i = (i + 1) & mask) {
-        if (m_arrTags[i] == 0)
-            return i;
-        if (m_arrTags[i] == tag && Matches(*m_arrRules[m_arrSlots[i] - 1], key.m_strKey))
-            return i;
-    }
-}
-
-// slot: Probe(key) before any growth (any value while the index is empty).
-// kPadded: as for FindOrAppendPadded.
-template <bool kPadded>
-[[gnu::always_inline]] inline CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot,
-                                                         std::int32_t line)
-{
-    if (m_arrRules.size() >= gw_limits::kMaxRules)
-        ThrowTooManyRules();
-    if (m_nUsedSlots == m_nGrowAt) {
-        Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
-        slot = Probe(key);
-    }
-    // Should push_back throw, the new rule holds nothing that needs its
-    // destructor, and the arena frees its storage with the rest.
-    CRule* rule = CRule::Make<kPadded>(m_arena, name, line, key.m_nHash);
-    m_arrRules.push_back(rule);
-
-    if (m_arrTags[slot] == 0) {
-        m_arrTags[slot] = Tag(key.m_nHash);
-        ++m_nUsedSlots;
-    }
-    m_arrSlots[slot] = static_cast<std::uint32_t>(m_arrRules.size());  // the newest
-    NextStamp();
-    return rule;
-}
-
-template <bool kPadded>
-[[gnu::always_inline]] inline CRule* CRuleTable::FindOrAppend(std::string_view name, const CKey& key,
-                                                             std::int32_t line)
-{
-    std::size_t i = 0;
-    if (!m_arrTags.empty()) {
-        i = Probe(key);
-        if (m_arrTags[i] != 0)
-            return m_arrRules[m_arrSlots[i] - 1];
-    }
-    return AppendAt<kPadded>(name, key, i, line);
-}
-
-inline CRule* CRuleTable::FindOrAppendPadded(std::string_view name, std::int32_t line)
-{
-    return FindOrAppend<true>(name, MakePaddedKey(name), line);
-}
