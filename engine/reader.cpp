@@ -40,10 +40,9 @@ constexpr std::string_view kDefine = "{Define}[";
 enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
-    // Not classes of the table: kText and kQuoteText in lines that hold
-    // no zero byte and end at their line feed (TakeLines).
+    // Not a class of the table: kText in lines that hold no zero byte and
+    // end at their line feed (TakeLines).
     kLineText = 4,
-    kLineQuoteText = 8,
 };
 
 struct CByteClasses {
@@ -54,7 +53,7 @@ struct CByteClasses {
         for (int c = 0; c < 256; ++c)
             m_class[c] = kText | kQuoteText;
         // A line feed stands in no line, only behind the lines that
-        // TakeLines scans where they lie (kLineText, kLineQuoteText).
+        // TakeLines scans where they lie (kLineText).
         for (unsigned char c : {kEndOfLine, kEndOfFile, kStop, (unsigned char)'\n',
                                 (unsigned char)'"', (unsigned char)'~'})
             m_class[c] = 0;
@@ -84,13 +83,17 @@ inline unsigned TextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// The stops of lines, where no byte is zero and each ends at its line
-// feed: gw_reader_scan::FindStops' bytes, 16 of them.
+// TextStops for lines, where no byte is zero and each ends at its line
+// feed; with kReturns, carriage returns too: gw_reader_scan::FindStops'
+// bytes, 16 of them.
+template <bool kReturns>
 inline unsigned LineTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, '\n'), is(v, '\r'));
+    __m128i m = is(v, '\n');
+    if (kReturns)
+        m = _mm_or_si128(m, is(v, '\r'));
     m = _mm_or_si128(m, is(v, '"'));
     m = _mm_or_si128(m, is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
@@ -104,14 +107,12 @@ inline unsigned LineTextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// Bit k set when p[k] ends a run of kQuoteText bytes; with kLine, of
-// bytes none of which is zero, each line ended by its line feed.
-template <bool kLine>
+// Bit k set when p[k] ends a run of kQuoteText bytes.
 inline unsigned QuoteTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, kLine ? '\n' : 0), is(v, '"'));
+    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
     m = _mm_or_si128(m, is(v, '~'));
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
     return gw_simd::Mask(m);
@@ -257,9 +258,7 @@ public:
         m_bits &= m_bits - 1;
         return k;
 #else
-        constexpr unsigned char kBit = kClass == kLineText        ? static_cast<unsigned char>(kText)
-                                       : kClass == kLineQuoteText ? static_cast<unsigned char>(kQuoteText)
-                                                                  : kClass;
+        constexpr unsigned char kBit = kClass == kLineText ? static_cast<unsigned char>(kText) : kClass;
         while (kClasses.m_class[m_p[m_nAt]] & kBit)
             ++m_nAt;
         return m_nAt++;
@@ -272,10 +271,10 @@ private:
 #if GW_SIMD
     unsigned Test() const
     {
-        if constexpr (kClass == kQuoteText || kClass == kLineQuoteText)
-            return QuoteTextStops<kClass == kLineQuoteText>(m_p + m_nAt);
+        if constexpr (kClass == kQuoteText)
+            return QuoteTextStops(m_p + m_nAt);
         else if constexpr (kClass == kLineText)
-            return LineTextStops(m_p + m_nAt);
+            return LineTextStops<false>(m_p + m_nAt);
         else
             return TextStops(m_p + m_nAt);
     }
@@ -344,8 +343,8 @@ void gw_reader_scan::FindStopsBytewise(const unsigned char* p, std::size_t words
 void gw_reader_scan::FindStopsSse2(const unsigned char* p, std::size_t words, std::uint64_t* masks)
 {
     for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
-        masks[w] = std::uint64_t{LineTextStops(p)} | std::uint64_t{LineTextStops(p + 16)} << 16 |
-                   std::uint64_t{LineTextStops(p + 32)} << 32 | std::uint64_t{LineTextStops(p + 48)} << 48;
+        masks[w] = std::uint64_t{LineTextStops<true>(p)} | std::uint64_t{LineTextStops<true>(p + 16)} << 16 |
+                   std::uint64_t{LineTextStops<true>(p + 32)} << 32 | std::uint64_t{LineTextStops<true>(p + 48)} << 48;
     }
 }
 
