@@ -789,7 +789,25 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
         quiet = isQuiet();
     };
     CStopWords words(p, lines.size());
-    for (CLineStops stops(words);;) {
+    CLineStops stops(words);
+    // An opening bracket, "(" or "<", at k: most often closed at the next
+    // stop, which then takes no jump of its own, as the pair leaves the
+    // count as it was where the closing bracket meets a count above 0.
+    // True when k has become a stop not yet handled.
+    auto openGroup = [&](std::int64_t& count, unsigned char close, std::size_t& k) __attribute__((always_inline)) {
+        if (count >= 0) {
+            k = stops.Next();
+            if (p[k] == close)
+                return false;
+            ++count;
+            quiet = false;
+            return true;
+        }
+        ++count;
+        quiet = false;
+        return false;
+    };
+    for (;;) {
         std::size_t k = stops.Next();
         std::size_t end;
     dispatch:  // k: a stop not yet handled
@@ -800,34 +818,15 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
             itemEnd(from, k, line);
             from = k + 1;
             continue;
-        // An opening bracket is most often closed at the next stop, which
-        // then takes no jump of its own: the pair leaves the count as it
-        // was, where the closing bracket meets a count above 0.
         case kStopOpenParen:
-            if (m_nParens >= 0) {
-                k = stops.Next();
-                if (p[k] == ')')
-                    continue;
-                ++m_nParens;
-                quiet = false;
+            if (openGroup(m_nParens, ')', k))
                 goto dispatch;
-            }
-            ++m_nParens;
-            quiet = false;
             continue;
         case kStopOpenAngle:
-            if (m_nAngles >= 0) {
-                k = stops.Next();
-                if (p[k] == '>')
-                    continue;
-                ++m_nAngles;
-                quiet = false;
+            if (openGroup(m_nAngles, '>', k))
                 goto dispatch;
-            }
-            ++m_nAngles;
-            quiet = false;
             continue;
-        case kStopOpenSquare:
+        case kStopOpenSquare:  // as openGroup, where a count above 1 is an error
             if (m_nSquares == 0) {
                 k = stops.Next();
                 if (p[k] == ']')

@@ -151,8 +151,8 @@ template <bool kPadded>
 [[gnu::always_inline]] inline CRule* CRuleTable::AppendAt(std::string_view name, const CKey& key, std::size_t slot,
                                                          std::int32_t line)
 {
-    if (m_arrRules.size() >= gw_limits::kMaxRules)
-        ThrowTooManyRules();
+    if (m_arrRules.size() == m_arrRules.capacity())
+        MakeRoomForRule();
     if (m_nUsedSlots == m_nGrowAt) {
         Grow(std::max<std::size_t>(64, m_arrTags.size() * 2));
         slot = Probe(key);
@@ -220,9 +220,13 @@ void CRuleTable::Reserve(std::size_t rules, std::size_t indexed, std::size_t byt
         Grow(slots);
 }
 
-void CRuleTable::ThrowTooManyRules()
+// The list grows here only, never past kMaxRules: where it has room, a
+// rule more is within the bound.
+void CRuleTable::MakeRoomForRule()
 {
-    throw std::length_error("too many rules");
+    if (m_arrRules.size() >= gw_limits::kMaxRules)
+        throw std::length_error("too many rules");
+    m_arrRules.reserve(std::min(2 * m_arrRules.size() + 1, gw_limits::kMaxRules));
 }
 
 CRule* CRuleTable::Append(std::string_view name, std::int32_t line)

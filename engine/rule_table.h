@@ -112,7 +112,7 @@ private:
     CRule* FindOrAppend(std::string_view name, const CKey& key, std::int32_t line);
     template <bool kPadded = false>
     CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
-    [[noreturn]] static void ThrowTooManyRules();
+    void MakeRoomForRule();
     void Grow(std::size_t size);  // to size slots, a power of two, 64 at least
 
     // The lists share the arena's block, when it has one, with the rules.
