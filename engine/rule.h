@@ -325,8 +325,7 @@ private:
         char* record = reinterpret_cast<char*>(rule + 1);
         // A short name is copied as kReadPast bytes, the most of which the
         // first array behind it takes before it is filled.
-        static_assert(sizeof(CRule) + CRuleArena::kLineBytes + 1 + CRuleArena::kReadPast <=
-                      sizeof(CRule) + CRuleArena::kLineBytes + 1 + kFirstCapacity * sizeof(const char*));
+        static_assert(CRuleArena::kReadPast <= kFirstCapacity * sizeof(const char*));
         if (kPadded && !pooled && name.size() <= CRuleArena::kReadPast)
             CRuleArena::StoreShortPadded(record, name, line);
         else
