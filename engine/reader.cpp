@@ -5,6 +5,7 @@
 // line), 255 stop (or that byte in a line). Every finished item becomes
 // an alternative of the current rule; every irregularity one message.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdint>
@@ -18,7 +19,12 @@
 #include "engine_limits.h"
 #include "fast_paths.h"
 #include "phrase_engine.h"
+#include "reader_scan.h"
 #include "simd.h"
+
+#if GW_SIMD
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -34,12 +40,9 @@ constexpr std::string_view kDefine = "{Define}[";
 enum : unsigned char {
     kText = 1,       // appended as it stands when no keyword or name is collected
     kQuoteText = 2,  // appended as it stands in quote
-    // Not classes of the table: kText and kQuoteText in lines that hold
-    // no zero byte and end at their line feed (TakeLines), where the
-    // 16-byte scan for kLineText also stops at a backslash or a caret,
-    // which the caller takes as text: a test of fewer steps.
+    // Not a class of the table: kText in lines that hold no zero byte and
+    // end at their line feed (TakeLines).
     kLineText = 4,
-    kLineQuoteText = 8,
 };
 
 struct CByteClasses {
@@ -50,7 +53,7 @@ struct CByteClasses {
         for (int c = 0; c < 256; ++c)
             m_class[c] = kText | kQuoteText;
         // A line feed stands in no line, only behind the lines that
-        // TakeLines scans where they lie (kLineText, kLineQuoteText).
+        // TakeLines scans where they lie (kLineText).
         for (unsigned char c : {kEndOfLine, kEndOfFile, kStop, (unsigned char)'\n',
                                 (unsigned char)'"', (unsigned char)'~'})
             m_class[c] = 0;
@@ -80,31 +83,36 @@ inline unsigned TextStops(const unsigned char* p)
     return gw_simd::Mask(m);
 }
 
-// TextStops where no byte is zero, with a backslash and a caret as stops
-// too (see kLineText).
+// TextStops for lines, where no byte is zero and each ends at its line
+// feed; with kReturns, carriage returns too: gw_reader_scan::FindStops'
+// bytes, 16 of them.
+template <bool kReturns>
 inline unsigned LineTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, '\n'), is(v, '"'));
+    __m128i m = is(v, '\n');
+    if (kReturns)
+        m = _mm_or_si128(m, is(v, '\r'));
+    m = _mm_or_si128(m, is(v, '"'));
     m = _mm_or_si128(m, is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
-    // [ \ ] ^ { | } ~ fold onto 0x7B to 0x7E with bit 5 set.
+    // As in TextStops: [ ] { | } ~ and the text \ ^ fold onto 0x7B to 0x7E.
     const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded));
+    const __m128i folds = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded);
+    const __m128i text = is(_mm_and_si128(v, _mm_set1_epi8(0x21)), 0);
+    m = _mm_or_si128(m, _mm_andnot_si128(text, folds));
     return gw_simd::Mask(m);
 }
 
-// Bit k set when p[k] ends a run of kQuoteText bytes; with kLine, of
-// bytes none of which is zero, each line ended by its line feed.
-template <bool kLine>
+// Bit k set when p[k] ends a run of kQuoteText bytes.
 inline unsigned QuoteTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, kLine ? '\n' : 0), is(v, '"'));
+    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
     m = _mm_or_si128(m, is(v, '~'));
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
     return gw_simd::Mask(m);
@@ -115,8 +123,9 @@ inline unsigned QuoteTextStops(const unsigned char* p)
 // from a dense table for each stop, where the bytes themselves, spread
 // over the code page, make a tree of tests.
 enum : unsigned char {
-    kStopOther, kStopBar, kStopText, kStopLineFeed, kStopQuote, kStopBrace,
+    kStopOther, kStopBar, kStopLineFeed, kStopCarriageReturn, kStopQuote, kStopBrace,
     kStopOpenParen, kStopCloseParen, kStopOpenAngle, kStopCloseAngle, kStopOpenSquare, kStopCloseSquare,
+    kStopLast = kStopCloseSquare,
 };
 
 struct CStopKinds {
@@ -126,9 +135,8 @@ struct CStopKinds {
     {
         auto set = [this](char c, unsigned char kind) { m_kind[static_cast<unsigned char>(c)] = kind; };
         set('|', kStopBar);
-        set('\\', kStopText);
-        set('^', kStopText);
         set('\n', kStopLineFeed);
+        set('\r', kStopCarriageReturn);
         set('"', kStopQuote);
         set('{', kStopBrace);
         set('(', kStopOpenParen);
@@ -140,6 +148,88 @@ struct CStopKinds {
     }
 };
 constexpr CStopKinds kStopKinds;
+
+// The stops of a run of whole lines (see gw_reader_scan::FindStops) as
+// words of bits, found a chunk of words at a time: the first chunk small,
+// since a run is often left after a line or two, the next ones larger.
+// The run must end at a line feed, which its reader stops at, and
+// CStdioFile::kLinesPadding bytes behind it must be readable.
+class CStopWords {
+public:
+    CStopWords(const unsigned char* p, std::size_t size) : m_p(p), m_nSize(size) {}
+
+    // The word at `at`, a word's first byte of the last Find, or the one
+    // 64 bytes after its last word.
+    std::uint64_t At(std::size_t at)
+    {
+        const std::size_t i = (at - m_nBase) / kWordBytes;
+        return i < m_nWords ? m_masks[i] : Find(at);
+    }
+
+    // The stops from `at` on: *pWord becomes the first byte of their word
+    // (at, or less when at is in the words found already).
+    std::uint64_t From(std::size_t at, std::size_t* pWord)
+    {
+        const std::size_t offset = at - m_nBase;
+        if (offset >= m_nWords * kWordBytes) {
+            *pWord = at;
+            return Find(at);
+        }
+        *pWord = at - offset % kWordBytes;
+        return m_masks[offset / kWordBytes] & (~std::uint64_t{0} << (offset % kWordBytes));
+    }
+
+    // The words from at on, as many as the chunk holds; the first.
+    [[gnu::noinline]] std::uint64_t Find(std::size_t at)
+    {
+        // Up to the run's end: its line feed is in the last word, so that a
+        // reader that stops there never asks for more.
+        const std::size_t left = (m_nSize - std::min(at, m_nSize - 1) + kWordBytes - 1) / kWordBytes;
+        m_nWords = std::min(left, m_nChunk);
+        m_nChunk = std::min(2 * m_nChunk, kMaxWords);
+        m_nBase = at;
+        gw_reader_scan::g_pfnFindStops.load(std::memory_order_relaxed)(m_p + at, m_nWords, m_masks);
+        return m_masks[0];
+    }
+
+private:
+    static constexpr std::size_t kWordBytes = gw_reader_scan::kWordBytes;
+    static constexpr std::size_t kMaxWords = 32;
+
+    const unsigned char* m_p;
+    std::size_t m_nSize;
+    std::size_t m_nBase = 0;   // the first word's first byte
+    std::size_t m_nWords = 0;  // found, from m_nBase on
+    std::size_t m_nChunk = 1;  // words the next Find finds
+    std::uint64_t m_masks[kMaxWords];
+};
+
+// The stops of a CStopWords in turn. Only the word being handed out is
+// here, so that the cursor can live in registers while its words lie in
+// memory.
+class CLineStops {
+public:
+    explicit CLineStops(CStopWords& words) : m_words(words), m_bits(words.Find(0)) {}
+
+    std::size_t Next()
+    {
+        while (m_bits == 0) {
+            m_nAt += gw_reader_scan::kWordBytes;
+            m_bits = m_words.At(m_nAt);
+        }
+        const std::size_t k = m_nAt + static_cast<unsigned>(std::countr_zero(m_bits));
+        m_bits &= m_bits - 1;
+        return k;
+    }
+
+    // From here on, the stops at or after at.
+    void SkipTo(std::size_t at) { m_bits = m_words.From(at, &m_nAt); }
+
+private:
+    CStopWords& m_words;
+    std::size_t m_nAt = 0;  // the first byte of the word of m_bits
+    std::uint64_t m_bits;   // its stops not handed out
+};
 
 // The stops of runs of kClass bytes, the positions of the bytes that lack
 // the class bit, from at on in turn: a block of 16 bytes is tested at
@@ -168,9 +258,7 @@ public:
         m_bits &= m_bits - 1;
         return k;
 #else
-        constexpr unsigned char kBit = kClass == kLineText        ? static_cast<unsigned char>(kText)
-                                       : kClass == kLineQuoteText ? static_cast<unsigned char>(kQuoteText)
-                                                                  : kClass;
+        constexpr unsigned char kBit = kClass == kLineText ? static_cast<unsigned char>(kText) : kClass;
         while (kClasses.m_class[m_p[m_nAt]] & kBit)
             ++m_nAt;
         return m_nAt++;
@@ -183,10 +271,10 @@ private:
 #if GW_SIMD
     unsigned Test() const
     {
-        if constexpr (kClass == kQuoteText || kClass == kLineQuoteText)
-            return QuoteTextStops<kClass == kLineQuoteText>(m_p + m_nAt);
+        if constexpr (kClass == kQuoteText)
+            return QuoteTextStops(m_p + m_nAt);
         else if constexpr (kClass == kLineText)
-            return LineTextStops(m_p + m_nAt);
+            return LineTextStops<false>(m_p + m_nAt);
         else
             return TextStops(m_p + m_nAt);
     }
@@ -208,6 +296,84 @@ bool IsSpace(unsigned char c)
 
 
 }  // namespace
+
+// ---------------------------------------------------------------------
+// The scan of whole lines
+
+namespace {
+
+// The bytes of gw_reader_scan::FindStops.
+struct CLineStopBytes {
+    bool m_bStop[256];
+
+    constexpr CLineStopBytes() : m_bStop()
+    {
+        for (unsigned char c : std::string_view("\n\r\"/()<>[]{|}~\xFE\xFF"))
+            m_bStop[c] = true;
+    }
+};
+constexpr CLineStopBytes kLineStopBytes;
+
+// At the first scan: the widest form this processor has.
+void FindStopsFirst(const unsigned char* p, std::size_t words, std::uint64_t* masks)
+{
+    gw_reader_scan::FindStops form = gw_reader_scan::FindStopsBytewise;
+#if GW_SIMD
+    form = gw_simd::HasAvx2() ? gw_reader_scan::FindStopsAvx2 : gw_reader_scan::FindStopsSse2;
+#endif
+    gw_reader_scan::g_pfnFindStops.store(form, std::memory_order_relaxed);
+    form(p, words, masks);
+}
+
+}  // namespace
+
+std::atomic<gw_reader_scan::FindStops> gw_reader_scan::g_pfnFindStops{FindStopsFirst};
+
+void gw_reader_scan::FindStopsBytewise(const unsigned char* p, std::size_t words, std::uint64_t* masks)
+{
+    for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < kWordBytes; ++i)
+            bits |= std::uint64_t{kLineStopBytes.m_bStop[p[i]]} << i;
+        masks[w] = bits;
+    }
+}
+
+#if GW_SIMD
+void gw_reader_scan::FindStopsSse2(const unsigned char* p, std::size_t words, std::uint64_t* masks)
+{
+    for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
+        masks[w] = std::uint64_t{LineTextStops<true>(p)} | std::uint64_t{LineTextStops<true>(p + 16)} << 16 |
+                   std::uint64_t{LineTextStops<true>(p + 32)} << 32 | std::uint64_t{LineTextStops<true>(p + 48)} << 48;
+    }
+}
+
+// Each byte is looked up by its two halves: a stop's high half and low
+// half share a bit, so that the two lookups have one in common.
+//   high 0: \n \r   2: " ( ) /   3: < >   5: [ ]   7: { | } ~   F: 254 255
+[[gnu::target("avx2")]] void gw_reader_scan::FindStopsAvx2(const unsigned char* p, std::size_t words,
+                                                         std::uint64_t* masks)
+{
+    //                                     0  1  2  3  4  5  6  7  8  9  A   B   C   D   E   F
+    const __m256i low = _mm256_setr_epi8(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 25, 52, 34,
+                                         0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 1, 24, 20, 25, 52, 34);
+    const __m256i high = _mm256_setr_epi8(1, 0, 2, 4, 0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32,
+                                          1, 0, 2, 4, 0, 8, 0, 16, 0, 0, 0, 0, 0, 0, 0, 32);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i ca = _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(a, nibble)),
+                                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(a, 4), nibble)));
+        const __m256i cb = _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(b, nibble)),
+                                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        const auto none_a = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ca, zero)));
+        const auto none_b = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(cb, zero)));
+        masks[w] = ~(std::uint64_t{none_b} << 32 | none_a);
+    }
+}
+#endif
 
 // atoi's reading (leading white space, a sign, digits up to the first
 // other byte), but values beyond 32 bits are clamped, not undefined.
@@ -259,6 +425,11 @@ private:
     bool TakeNameRun();
     std::size_t TakeText(std::string_view* pTail = nullptr);
     void EndLineInRun(std::string_view tail);
+    // TakeLines' calls that its loop would pay for in registers were they
+    // inlined there.
+    [[gnu::noinline]] void EndFirstLine(std::string_view tail) { EndLineInRun(tail); }
+    [[gnu::noinline]] void ResumeAt(const char* line, std::size_t pos);
+    [[noreturn, gnu::noinline]] static void ThrowTooManyAlternatives(std::int32_t itemLine);
     void TakeLines(std::string_view lines, std::string_view tail);
     [[gnu::always_inline]] void AppendItem(std::string_view text)
     {
@@ -269,8 +440,13 @@ private:
     void EndItemInRun(std::string_view text, std::int32_t line);
     void EndItemInRunSlowly(std::string_view text, std::int32_t line);
     template <unsigned char kClass>
-    bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    [[gnu::noinline]] bool TakeKeyword(std::string_view line, std::size_t from, std::size_t& at);
+    template <bool kPadded>
     void TakeDefine(std::string_view line, std::size_t from, std::size_t at, std::size_t close);
+    [[gnu::noinline]] void TakeDefineSlowly(std::string_view line, std::size_t from, std::size_t at, std::size_t close)
+    {
+        TakeDefine<true>(line, from, at, close);
+    }
     std::size_t TakeTextRun(std::string_view line, std::size_t& from, std::size_t i);
     bool TakeQuietly(unsigned char c);
     void Handle(unsigned char c);
@@ -287,6 +463,7 @@ private:
     void HandleOther(unsigned char c);
     void CompleteRuleName();
     void MakeCurrent(std::string_view name);
+    void DefineMade();
     void Keyword();
     void EndLineItem(std::int32_t line);
     // A vertical bar outside quotes and comments, or what stands for one.
@@ -324,7 +501,7 @@ private:
     CRule* m_pCurrent = nullptr;
     bool m_bAtEndOfFile = false;  // a fetch has found no further line
     std::int32_t m_nItemLine = 0;    // the line the item text began on
-    std::int32_t m_nDefineLine = 0;  // the line of the last {Define}
+    std::int32_t m_nDefineLine = 0;  // the line of the {Define} whose rule name comes
     std::size_t m_nAlternatives = 0;  // this load's, to the bound
     const std::size_t m_nMaxAlternatives =
         std::min(gw_limits::kMaxAlternatives, gw_limits::g_nMaxAlternativesForTests);
@@ -559,6 +736,12 @@ inline void CPhraseReader::EndLineInRun(std::string_view tail)
 // bars and whole keywords, as TakeText takes them; the line that holds
 // the first byte that needs more, or the last of lines, then becomes the
 // pending line, taken up to that byte or to its end.
+// What TakeLines reads past the end of lines: the rest of a word of stops,
+// and the bytes that the copy of a short alternative and the hash of a
+// rule's name take with them.
+static_assert(CStdioFile::kLinesPadding >= gw_reader_scan::kWordBytes &&
+              CStdioFile::kLinesPadding >= CRuleArena::kReadPast);
+
 void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
 {
     CPhraseEngine& e = m_engine;
@@ -568,102 +751,189 @@ void CPhraseReader::TakeLines(std::string_view lines, std::string_view tail)
     };
     std::size_t start = 0;  // the line being taken
     std::size_t from = 0;   // its item text not yet appended or stored
-    // Its line becomes the pending line, taken up to at.
-    auto resume = [&](std::size_t at) {
-        e.m_file.ReadLineAt(lines.data() + start, e.m_strPending);
-        e.m_nPendingPos = at - start;
-    };
+    auto resume = [&](std::size_t at) { ResumeAt(lines.data() + start, at - start); };
     // The line end before a line of lines, as a fetch of it would have it.
-    auto lineEnd = [&](std::string_view text) {
-        if (e.m_nLine < gw_limits::kMaxLineNumber)
-            ++e.m_nLine;
-        EndLineInRun(text);
+    std::int32_t line = e.m_nLine;
+    auto nextLine = [&] {
+        line += line < gw_limits::kMaxLineNumber;
+        e.m_nLine = line;
     };
-    lineEnd(tail);
+    nextLine();
+    EndFirstLine(tail);
     if (!IsPlain())
         return resume(0);
     // Then all stays plain: a line end, a bar, a bracket or a {Define}[name]
-    // takes nothing from it, and what else could is not taken here.
-    for (CStops<kLineText> stops(p, 0);;) {
+    // takes nothing from it, and what else could is not taken here. So no
+    // rule name or maximum length is pending while the loop runs, and no
+    // quote is open (a line end closes one, and what leaves one open ends
+    // the loop).
+    // quiet: the item text is empty and the four counters are 0, as they
+    // mostly are, so that an item end has only its text to store; false
+    // also when that is not known, until the next item end finds out.
+    auto isQuiet = [this] { return m_strItem.empty() && (m_nParens | m_nAngles | m_nSquares | m_nBraces) == 0; };
+    bool quiet = isQuiet();
+    // An item end, text the item's bytes on the line not yet stored: as
+    // EndItemInRun, with nothing pending.
+    auto itemEnd = [&](std::size_t begin, std::size_t end, std::int32_t itemLine) __attribute__((always_inline)) {
+        if (quiet) {
+            if (end > begin) {
+                CountAlternative(itemLine);
+                m_pCurrent->AddPadded(piece(begin, end), itemLine);
+            }
+            return;
+        }
+        if (end > begin)
+            EndItemInRunSlowly(piece(begin, end), itemLine);
+        else if (!isQuiet())
+            EndItem(itemLine);
+        quiet = isQuiet();
+    };
+    CStopWords words(p, lines.size());
+    CLineStops stops(words);
+    // An opening bracket, "(" or "<", at k: most often closed at the next
+    // stop, which then takes no jump of its own, as the pair leaves the
+    // count as it was where the closing bracket meets a count above 0.
+    // True when k has become a stop not yet handled.
+    auto openGroup = [&](std::int64_t& count, unsigned char close, std::size_t& k) __attribute__((always_inline)) {
+        if (count >= 0) {
+            k = stops.Next();
+            if (p[k] == close)
+                return false;
+            ++count;
+            quiet = false;
+            return true;
+        }
+        ++count;
+        quiet = false;
+        return false;
+    };
+    for (;;) {
         std::size_t k = stops.Next();
+        std::size_t end;
+    dispatch:  // k: a stop not yet handled
         // As TakeTextRun and TakeQuietly, in one switch: each stop costs
         // one jump, and stops come every few bytes.
         switch (kStopKinds.m_kind[p[k]]) {
         case kStopBar:
-            EndItemInRun(piece(from, k), Line());
+            itemEnd(from, k, line);
             from = k + 1;
             continue;
-        case kStopText: continue;  // see kLineText
-        case kStopOpenParen: ++m_nParens; continue;
-        case kStopOpenAngle: ++m_nAngles; continue;
+        case kStopOpenParen:
+            if (openGroup(m_nParens, ')', k))
+                goto dispatch;
+            continue;
+        case kStopOpenAngle:
+            if (openGroup(m_nAngles, '>', k))
+                goto dispatch;
+            continue;
+        case kStopOpenSquare:  // as openGroup, where a count above 1 is an error
+            if (m_nSquares == 0) {
+                k = stops.Next();
+                if (p[k] == ']')
+                    continue;
+                m_nSquares = 1;
+                quiet = false;
+                goto dispatch;
+            }
+            if (m_nSquares < 1) {
+                ++m_nSquares;
+                quiet = false;
+                continue;
+            }
+            break;
         case kStopCloseParen:
             if (m_nParens > 0) {
                 --m_nParens;
+                quiet = false;
                 continue;
             }
             break;
         case kStopCloseAngle:
             if (m_nAngles > 0) {
                 --m_nAngles;
-                continue;
-            }
-            break;
-        case kStopOpenSquare:
-            if (m_nSquares < 1) {
-                ++m_nSquares;
+                quiet = false;
                 continue;
             }
             break;
         case kStopCloseSquare:
             if (m_nSquares > 0) {
                 --m_nSquares;
+                quiet = false;
                 continue;
             }
             break;
         case kStopQuote:  // to the closing quote, or the line end that closes it
-            k = SkipClass<kLineQuoteText>(p, k + 1);
-            stops = CStops<kLineText>(p, k + 1);
+            do
+                k = stops.Next();
+            while (kClasses.m_class[p[k]] & kQuoteText);  // a carriage return too
             if (p[k] == '"')
                 continue;
-            m_bInQuote = true;
-            if (p[k] != '\n')
+            if (p[k] != '\n') {
+                m_bInQuote = true;
                 break;
-            [[fallthrough]];
-        case kStopLineFeed: {
-            const std::size_t end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the CR of a CR LF pair
+            }
+            end = k > start && p[k - 1] == '\r' ? k - 1 : k;  // the quote's line end closes it
+            goto lineEnd;
+        case kStopCarriageReturn:  // text, unless it stands before a line feed
+            if (p[k + 1] != '\n')
+                continue;
+            end = k;
+            k = stops.Next();  // the line feed
+            goto lineEnd;
+        case kStopLineFeed:
+            end = k;
+        lineEnd:  // k: the line feed; end: the line's end, before a carriage return
             if (k + 1 == lines.size()) {  // the last line: pending, taken to its end
                 k = end;
                 break;
             }
-            lineEnd(piece(from, end));
+            nextLine();
+            itemEnd(from, end, line - 1);
             start = from = k + 1;
             continue;
-        }
         case kStopBrace:
-            if (m_nBraces != 0 || !m_strName.empty())
+            if (!m_strName.empty() || (!quiet && m_nBraces != 0))
                 break;
             // Most often a {Define}[name], whose "}", "[" and "]" are this
             // scan's next stops: the name's end is found with them.
-            if (m_nSquares == 0 && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
+            if ((quiet || m_nSquares == 0) && std::memcmp(p + k, kDefine.data(), kDefine.size()) == 0) {
                 stops.Next();  // the "}"
                 stops.Next();  // the "["
                 const std::size_t close = stops.Next();
                 if (p[close] == ']') {
-                    TakeDefine(lines, from, k, close);
+                    if (quiet && from == k) {
+                        // Its item end finds nothing to do.
+                        const std::size_t name = k + kDefine.size() - 1;
+                        m_pCurrent = e.m_arrRules.FindOrAppendPadded(piece(name, close + 1), line);
+                        e.m_arrRules.NoteDefine(m_pCurrent, line);  // as DefineMade, nothing being pending
+                        from = close + 1;
+                        // Most often the line ends here, and takes no jump of its own.
+                        k = stops.Next();
+                        if (k != from || p[k] != '\n')
+                            goto dispatch;
+                        end = k;
+                        goto lineEnd;
+                    } else {
+                        TakeDefineSlowly(lines, from, k, close);
+                        quiet = isQuiet();
+                    }
                     from = close + 1;
                     continue;
                 }
             }
             if (std::size_t to = k; TakeKeyword<kLineText>(lines, from, to)) {
                 from = to;
-                stops = CStops<kLineText>(p, to);
+                stops.SkipTo(to);
+                quiet = isQuiet();
                 if (m_mode == LineMode::line && IsPlain())
                     continue;
                 k = to;
             }
             break;
-        default:
+        case kStopOther:
             break;
+        default:
+            __builtin_unreachable();  // no kind past kStopLast: no test of the range before the jump
         }
         AppendItem(piece(from, k));
         return resume(k);
@@ -800,7 +1070,7 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
         const std::size_t name = at + kDefine.size() - 1;  // its "["
         const std::size_t close = SkipClass<kClass>(p, name + 1);
         if (p[close] == ']') {  // the rule's name needs no name buffer
-            TakeDefine(line, from, at, close);
+            TakeDefine<kClass == kLineText>(line, from, at, close);
             at = close + 1;
             return true;
         }
@@ -815,14 +1085,19 @@ bool CPhraseReader::TakeKeyword(std::string_view line, std::size_t from, std::si
     return true;
 }
 
-// TakeKeyword's {Define}[name] at `at`, whose "]" is at close.
+// TakeKeyword's {Define}[name] at `at`, whose "]" is at close. kPadded:
+// line lies in the file's buffer and holds no zero byte.
+template <bool kPadded>
 [[gnu::always_inline]] inline void CPhraseReader::TakeDefine(std::string_view line, std::size_t from, std::size_t at,
                                                              std::size_t close)
 {
     AppendItem(std::string_view(line.data() + from, at - from));
     m_nDefineLine = Line();
     const std::size_t name = at + kDefine.size() - 1;
-    MakeCurrent(std::string_view(line.data() + name, close + 1 - name));
+    const std::string_view ruleName(line.data() + name, close + 1 - name);
+    m_pCurrent = kPadded ? m_engine.m_arrRules.FindOrAppendPadded(ruleName, m_nDefineLine)
+                         : m_engine.m_arrRules.FindOrAppend(ruleName, m_nDefineLine);
+    DefineMade();
     ItemEnd(Line());
 }
 
@@ -1030,9 +1305,15 @@ void CPhraseReader::CompleteRuleName()
 
 // The rule of that name, made if there is none, becomes the current rule:
 // the end of a {Define}.
-[[gnu::always_inline]] inline void CPhraseReader::MakeCurrent(std::string_view name)
+void CPhraseReader::MakeCurrent(std::string_view name)
 {
     m_pCurrent = m_engine.m_arrRules.FindOrAppend(name, m_nDefineLine);
+    DefineMade();
+}
+
+// The {Define} of m_nDefineLine has made m_pCurrent current.
+[[gnu::always_inline]] inline void CPhraseReader::DefineMade()
+{
     m_engine.m_arrRules.NoteDefine(m_pCurrent, m_nDefineLine);
     m_bRuleNamePending = false;
 }
@@ -1091,7 +1372,19 @@ void CPhraseReader::EndItem(std::int32_t line)
 void CPhraseReader::CountAlternative(std::int32_t itemLine)
 {
     if (++m_nAlternatives > m_nMaxAlternatives)
-        throw CTooManyAlternatives{itemLine};
+        ThrowTooManyAlternatives(itemLine);
+}
+
+void CPhraseReader::ThrowTooManyAlternatives(std::int32_t itemLine)
+{
+    throw CTooManyAlternatives{itemLine};
+}
+
+// The line of PeekLines() at line becomes the pending line, taken up to pos.
+void CPhraseReader::ResumeAt(const char* line, std::size_t pos)
+{
+    m_engine.m_file.ReadLineAt(line, m_engine.m_strPending);
+    m_engine.m_nPendingPos = pos;
 }
 
 // Only the first counter that is not 0 is reported and reset.

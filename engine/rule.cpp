@@ -71,6 +71,7 @@ void CRuleArena::Clear()
     m_arrTaken.clear();
     m_pNext = m_pEnd = nullptr;
     m_bBlockInUse = false;
+    m_bHeapArrays = false;
     for (auto& head : m_pFree)
         head = nullptr;
 }
@@ -127,6 +128,7 @@ void CRule::Grow()
         grown = static_cast<const char**>(std::malloc(capacity * sizeof *grown));
         if (!grown)
             throw std::bad_alloc();
+        m_arena.NoteHeapArray();
         std::memcpy(grown, m_pAlternatives, m_nCount * sizeof *grown);
         m_arena.FreeArray(m_pAlternatives, k - 1);
     } else {

@@ -43,11 +43,11 @@ public:
     CRuleArena(const CRuleArena&) = delete;
     CRuleArena& operator=(const CRuleArena&) = delete;
 
-    // n bytes aligned to align (a power of two, at most 16).
+    // n bytes (1 or more) aligned to align (a power of two, at most 16).
     void* Allocate(std::size_t n, std::size_t align)
     {
         std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_pNext) + (align - 1)) & ~(align - 1);
-        if (!m_pNext || at + n > reinterpret_cast<std::uintptr_t>(m_pEnd))
+        if (at + n > reinterpret_cast<std::uintptr_t>(m_pEnd))  // also while there is no chunk: both are null
             return AllocateSlow(n, align);
         m_pNext = reinterpret_cast<char*>(at + n);
         return reinterpret_cast<void*>(at);
@@ -60,6 +60,28 @@ public:
         if (text.size() >= kLongRecord)
             return StoreLong(text, line);
         return StoreShort(static_cast<char*>(Allocate(kLineBytes + 1 + text.size(), 1)), text, line);
+    }
+
+    // Store for a text with kReadPast bytes readable past its end (a line
+    // in the file's buffer): a short one is copied as one block of that
+    // many bytes, which the free room past the record takes.
+    static constexpr std::size_t kReadPast = 32;
+    const char* StorePadded(std::string_view text, std::int32_t line)
+    {
+        char* at = m_pNext;
+        if (text.size() > kReadPast || m_pEnd - at < static_cast<std::ptrdiff_t>(kLineBytes + 1 + kReadPast))
+            return StoreSlowly(text, line);
+        m_pNext = at + kLineBytes + 1 + text.size();
+        return StoreShortPadded(at, text, line);
+    }
+    // Into kLineBytes + 1 + kReadPast bytes at at, for a text of at most
+    // kReadPast bytes with as many readable past its end.
+    static const char* StoreShortPadded(char* at, std::string_view text, std::int32_t line)
+    {
+        std::memcpy(at, &line, kLineBytes);
+        at[kLineBytes] = static_cast<char>(text.size());
+        std::memcpy(at + kLineBytes + 1, text.data(), kReadPast);
+        return at + kLineBytes;
     }
 
     // Bytes of text's record, for StoreAt.
@@ -116,13 +138,24 @@ public:
     static constexpr unsigned kMaxPooledClass = 8;
     const char** AllocateArray(unsigned k)
     {
-        if (const char** array = m_pFree[k]) {
-            m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+        if (const char** array = PooledArray(k))
             return array;
-        }
         return static_cast<const char**>(Allocate(sizeof(const char*) << k, alignof(const char*)));
     }
+    // One from the pool, or null.
+    const char** PooledArray(unsigned k)
+    {
+        const char** array = m_pFree[k];
+        if (array)
+            m_pFree[k] = reinterpret_cast<const char**>(const_cast<char*>(array[0]));
+        return array;
+    }
     void FreeArray(const char** array, unsigned k);
+
+    // Arrays larger than the pool's live on the heap, each rule's own, and
+    // its destructor frees them: whether a rule has made one since Clear.
+    void NoteHeapArray() { m_bHeapArrays = true; }
+    bool HasHeapArrays() const { return m_bHeapArrays; }
 
     // Ends the life of all that Allocate, Store and Take gave.
     void Clear();
@@ -164,6 +197,7 @@ private:
     static constexpr std::size_t kListInBlockUpTo = std::size_t{1} << 20;
 
     void* AllocateSlow(std::size_t n, std::size_t align);
+    [[gnu::noinline]] const char* StoreSlowly(std::string_view text, std::int32_t line) { return Store(text, line); }
     static const char* StoreShort(char* at, std::string_view text, std::int32_t line)
     {
         char* record = at + kLineBytes;
@@ -185,6 +219,7 @@ private:
     std::vector<std::string> m_arrTaken;
     CLargeBlock m_block;  // kept through Clear, like the chunks
     bool m_bBlockInUse = false;
+    bool m_bHeapArrays = false;
     const char** m_pFree[kMaxPooledClass + 1] = {};  // each freed array holds the next
 };
 
@@ -204,6 +239,14 @@ public:
         return static_cast<T*>(m_pArena->AllocateList(n * sizeof(T), alignof(T)));
     }
     void deallocate(T* p, std::size_t) noexcept { m_pArena->FreeList(p); }
+    // A list made or grown without a value leaves its elements as they
+    // come, as new T does: the index's slots are read only where a tag
+    // says they are set, and need no zeros.
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
     bool operator==(const CListAllocator& other) const noexcept { return m_pArena == other.m_pArena; }
 
     CRuleArena* m_pArena;
@@ -250,6 +293,10 @@ public:
 
     void Add(std::string_view alternative, std::int32_t line = 0) { Push(m_arena.Store(alternative, line)); }
 
+    // Add for an alternative with CRuleArena::kReadPast readable bytes
+    // past its end.
+    void AddPadded(std::string_view alternative, std::int32_t line) { Push(m_arena.StorePadded(alternative, line)); }
+
     // Adds alternative and leaves it empty; a large one is not copied.
     void AddTaking(std::string& alternative, std::int32_t line = 0) { Push(m_arena.Take(alternative, line)); }
 
@@ -258,22 +305,38 @@ private:
 
     // Most rules hold a few alternatives: their first array holds as many,
     // which saves growing it twice, and is given them at once. It comes
-    // from the pool, where the first array of a rule that grew went.
+    // from the pool, where the first array of a rule that grew went, or
+    // else behind the rule and its name.
     static constexpr std::size_t kFirstCapacity = 4;
     static constexpr unsigned kFirstClass = 2;  // log2(kFirstCapacity)
 
-    // In Bytes(name) of the arena's room at at, the name's record behind
-    // the rule: a pointer to it would cost every rule 8 bytes.
-    static CRule* Make(void* at, std::string_view name, CRuleArena& arena, std::int32_t line)
+    // A new rule in the arena, with the name's record behind it (a pointer
+    // to it would cost every rule 8 bytes): one piece of the arena for it
+    // all. kPadded: CRuleArena::kReadPast bytes past the name can be read.
+    template <bool kPadded>
+    static CRule* Make(CRuleArena& arena, std::string_view name, std::int32_t line, std::uint32_t hash)
     {
-        CRule* rule = new (at) CRule(arena);
-        arena.StoreAt(reinterpret_cast<char*>(rule + 1), name, line);
-        rule->m_pAlternatives = arena.AllocateArray(kFirstClass);
+        const char** pooled = arena.PooledArray(kFirstClass);
+        const std::size_t bytes = sizeof(CRule) + CRuleArena::RecordBytes(name);
+        const std::size_t arrayAt = (bytes + alignof(const char*) - 1) & ~(alignof(const char*) - 1);
+        char* at = static_cast<char*>(
+            arena.Allocate(pooled ? bytes : arrayAt + kFirstCapacity * sizeof(const char*), alignof(CRule)));
+        CRule* rule = new (at) CRule(arena, pooled ? pooled : reinterpret_cast<const char**>(at + arrayAt), hash);
+        char* record = reinterpret_cast<char*>(rule + 1);
+        // A short name is copied as kReadPast bytes, the most of which the
+        // first array behind it takes before it is filled.
+        static_assert(CRuleArena::kReadPast <= kFirstCapacity * sizeof(const char*));
+        if (kPadded && !pooled && name.size() <= CRuleArena::kReadPast)
+            CRuleArena::StoreShortPadded(record, name, line);
+        else
+            arena.StoreAt(record, name, line);
         return rule;
     }
-    static std::size_t Bytes(std::string_view name) { return sizeof(CRule) + CRuleArena::RecordBytes(name); }
 
-    explicit CRule(CRuleArena& arena) : m_arena(arena) {}
+    CRule(CRuleArena& arena, const char** alternatives, std::uint32_t hash)
+        : m_arena(arena), m_pAlternatives(alternatives), m_nHash(hash)
+    {
+    }
     const char* NameRecord() const { return reinterpret_cast<const char*>(this + 1) + CRuleArena::kLineBytes; }
     ~CRule();
 

@@ -26,6 +26,9 @@ public:
 
     // Find(name), or else Append(name, line): one look-up for both.
     CRule* FindOrAppend(std::string_view name, std::int32_t line = 0);
+    // The same for a name that holds no zero byte and has
+    // CRuleArena::kReadPast readable bytes past its end.
+    CRule* FindOrAppendPadded(std::string_view name, std::int32_t line);
 
     // Names compare as zero-terminated byte strings: bytes from a zero
     // byte on take no part.
@@ -59,11 +62,18 @@ public:
     };
     [[gnu::always_inline]] void NoteDefine(const CRule* rule, std::int32_t line)
     {
+        if (m_arrDefines.size() == m_arrDefines.capacity())
+            return NoteDefineSlowly(rule, line);  // the growth stays out of a reader's loop
         m_arrDefines.push_back(CDefine{rule, line});
     }
     std::span<const CDefine> GetDefines() const { return m_arrDefines; }
 
 private:
+    [[gnu::noinline]] void NoteDefineSlowly(const CRule* rule, std::int32_t line)
+    {
+        m_arrDefines.push_back(CDefine{rule, line});
+    }
+
     // The index: open addressing, at most three quarters full (a smaller
     // index touches fewer pages; the tags keep long probes cheap). A
     // slot's tag (0: free) comes from its name's hash; a look-up that
@@ -93,11 +103,16 @@ private:
         std::uint32_t m_nHash;
     };
     static CKey MakeKey(std::string_view name);
+    static CKey MakePaddedKey(std::string_view name);
     static bool Matches(const CRule& rule, std::string_view key);
 
     // The slot holding key's newest rule, or the free slot where it goes.
     std::size_t Probe(const CKey& key) const;
+    template <bool kPadded = false>
+    CRule* FindOrAppend(std::string_view name, const CKey& key, std::int32_t line);
+    template <bool kPadded = false>
     CRule* AppendAt(std::string_view name, const CKey& key, std::size_t slot, std::int32_t line);
+    void MakeRoomForRule();
     void Grow(std::size_t size);  // to size slots, a power of two, 64 at least
 
     // The lists share the arena's block, when it has one, with the rules.

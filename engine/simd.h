@@ -1,4 +1,5 @@
-// The 16-byte scans of the reader and the expander. GW_SIMD is 1 where
+// The 16-byte scans of the reader and the expander (and the reader's
+// 32-byte one, where the processor has AVX2). GW_SIMD is 1 where
 // SSE2 is there and the build has not asked for the scalar branches
 // (GW_NO_SIMD), which every scan keeps beside its wide one and which the
 // tests compare with it.
@@ -22,6 +23,14 @@ inline unsigned LowestBit(unsigned bits)
 }
 
 #if GW_SIMD
+// Whether the processor runs AVX2 code, for scans that pick their width
+// at run time: the build itself assumes no more than SSE2.
+inline bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
 inline __m128i Load(const void* p)
 {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));

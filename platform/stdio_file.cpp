@@ -152,7 +152,7 @@ void CStdioFile::Detach()
 void CStdioFile::Start()
 {
     if (!m_pBuffer)
-        m_pBuffer = new char[kBufferSize + kLinePadding];
+        m_pBuffer = new char[kBufferSize + kLinesPadding];
     m_nBegin = m_nEnd = m_nZero = 0;
     m_nNextLf = 0;
     m_bLastInBuffer = false;
@@ -227,7 +227,7 @@ bool CStdioFile::Fill()
     m_nBegin = 0;
     m_nEnd = n;
     m_nLinesZero = kNoLines;
-    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);  // what a scan past a line may read
+    std::memset(m_pBuffer + m_nEnd, 0, kLinesPadding);  // what a scan past a line may read
     m_nZero = FirstZero(m_pBuffer, 0, m_nEnd);
     m_nNextLf = NextLineFeed();
     return true;
@@ -250,7 +250,7 @@ void CStdioFile::SkipByteOrderMark()
     if (m_nEnd >= kMarkSize && std::memcmp(m_pBuffer, kMark, kMarkSize) == 0)
         m_nBegin = kMarkSize;
     m_nLinesZero = kNoLines;
-    std::memset(m_pBuffer + m_nEnd, 0, kLinePadding);
+    std::memset(m_pBuffer + m_nEnd, 0, kLinesPadding);
     m_nZero = FirstZero(m_pBuffer, m_nBegin, m_nEnd);
     m_nNextLf = NextLineFeed();
 }

@@ -75,7 +75,10 @@ public:
     // For a reader that scans lines where they lie: the lines from the
     // next one on that lie whole in the buffer, without a zero byte,
     // ending just after the last one's line feed; empty when the next line
-    // is not one of them. Valid until the next read.
+    // is not one of them. kLinesPadding bytes past their end can be read,
+    // so that a scan of 64 bytes at a time needs no test for their end.
+    // Valid until the next read.
+    static constexpr std::size_t kLinesPadding = 64;
     std::string_view PeekLines()
     {
         if (m_nNextLf >= m_nZero)

@@ -6,10 +6,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fast_paths.h"
+#include "reader_scan.h"
 #include "support.h"
 
 namespace {
@@ -138,6 +141,54 @@ TEST(ReaderPaths, AgreeOnRandomFiles)
 TEST(ReaderPaths, AgreeOnRandomLines)
 {
     ExpectPathsAgreeOnFiles(RandomLines, 20261224, 3000);
+}
+
+// The forms of the scan of whole lines this build and processor have.
+std::vector<std::pair<const char*, gw_reader_scan::FindStops>> ScanForms()
+{
+    std::vector<std::pair<const char*, gw_reader_scan::FindStops>> forms{{"bytewise", gw_reader_scan::FindStopsBytewise}};
+#if GW_SIMD
+    forms.emplace_back("SSE2", gw_reader_scan::FindStopsSse2);
+    if (gw_simd::HasAvx2())
+        forms.emplace_back("AVX2", gw_reader_scan::FindStopsAvx2);
+#endif
+    return forms;
+}
+
+// Each form finds exactly the stop bytes: every byte value at every place
+// of a word, in words of random bytes around it.
+TEST(ReaderPaths, LineScanFormsFindTheStopBytes)
+{
+    const std::string_view stops("\n\r\"/()<>[]{|}~\xFE\xFF");
+    std::mt19937 rng(64);
+    std::vector<unsigned char> bytes(3 * gw_reader_scan::kWordBytes);
+    std::uint64_t masks[3];
+    for (const auto& [name, find] : ScanForms()) {
+        for (int c = 0; c < 256; ++c) {
+            const bool stop = stops.find(static_cast<char>(c)) != std::string_view::npos;
+            for (std::size_t at = 0; at < gw_reader_scan::kWordBytes; ++at) {
+                for (auto& b : bytes)
+                    b = static_cast<unsigned char>('a' + rng() % 26);
+                bytes[gw_reader_scan::kWordBytes + at] = static_cast<unsigned char>(c);
+                find(bytes.data(), 3, masks);
+                ASSERT_EQ(masks[0], 0u) << name;
+                ASSERT_EQ(masks[1], stop ? std::uint64_t{1} << at : 0) << name << " byte " << c << " at " << at;
+                ASSERT_EQ(masks[2], 0u) << name;
+            }
+        }
+    }
+}
+
+// And the reader with each form, against the byte-by-byte path.
+TEST(ReaderPaths, AgreeOnRandomLinesWithEachScan)
+{
+    const gw_reader_scan::FindStops kept = gw_reader_scan::g_pfnFindStops.load();
+    for (const auto& [name, find] : ScanForms()) {
+        SCOPED_TRACE(name);
+        gw_reader_scan::g_pfnFindStops.store(find);
+        ExpectPathsAgreeOnFiles(RandomLines, 20261225, 500);
+    }
+    gw_reader_scan::g_pfnFindStops.store(kept);
 }
 
 }  // namespace
