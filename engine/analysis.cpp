@@ -307,6 +307,10 @@ public:
         return name.size() <= kWords ? WordsKey(name.data(), name.size()) : LongKeyOf(name);
     }
 
+    // Whether two texts have the same bytes, compared a word at a time with
+    // no call to the library (most are short).
+    static bool SameText(std::string_view a, std::string_view b) { return Same(a, b); }
+
     // A key too long for a slot of either kind, compared where the table
     // keeps it.
     static bool Long(const CKey& key) { return key.m_strKey.size() > kMaxInline; }
@@ -1380,8 +1384,8 @@ void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view t
         }
         // The same reference again at once finds the same, and Take keeps
         // nothing of it: a text of a million of them is looked up once.
-        const std::string_view name = text.substr(e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);
-        if (e.m_bTop == lastTop && name == last) {
+        const std::string_view name(text.data() + e.m_nBegin, e.m_nEnd - e.m_nBegin + 1);  // within the text
+        if (e.m_bTop == lastTop && CNameIndex::SameText(name, last)) {
             top += e.m_bTop;
             return;
         }
