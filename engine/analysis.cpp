@@ -12,6 +12,9 @@
 // alternative of plain text leaves no record. The walk takes the
 // alternatives a block at a time, asking for the memory of their look-ups
 // while it scans them: in a large file every look-up is far from the last.
+// A large file's index, walk and never-finishing findings are made in
+// parts side by side, and joined in table order, so that the findings do
+// not depend on how many parts there were.
 #include "analysis.h"
 
 #include <algorithm>
@@ -1318,9 +1321,9 @@ void CAnalysis::ForEachTarget(std::uint32_t r, F f) const
 }
 
 // Scans alternative i of rule r into the block, asking for the slots of
-// its references; a text alone only says that its rule finishes. Only
-// what the scan says of the text as a whole is kept: a text of more
-// references than a block holds is scanned again as it is looked up.
+// its references; a text alone only says that its rule finishes. A text
+// of more references than a block holds is looked up as it is scanned,
+// into its record at once, once the block before it is.
 void CAnalysis::CWalker::Walk(std::uint32_t r, std::size_t i, std::string_view text, std::int32_t maxLength)
 {
     if (gw_analysis::CShortRefs refs; gw_analysis::ScanShort(text, refs)) {

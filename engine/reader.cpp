@@ -64,13 +64,12 @@ struct CByteClasses {
 constexpr CByteClasses kClasses;
 
 #if GW_SIMD
-// Bit k set when p[k] ends a run of kText bytes (k in 0 to 15).
-inline unsigned TextStops(const unsigned char* p)
+// The bytes that end a run of text in a line and elsewhere alike, 16 of
+// them: " / ( ) < > 254 255 and [ ] { } | ~.
+inline __m128i CommonStops(__m128i v)
 {
-    const __m128i v = gw_simd::Load(p);
     auto is = gw_simd::Equal;
-    __m128i m = _mm_or_si128(is(v, 0), is(v, '"'));
-    m = _mm_or_si128(m, is(v, '/'));
+    __m128i m = _mm_or_si128(is(v, '"'), is(v, '/'));
     m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
     m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
@@ -79,8 +78,14 @@ inline unsigned TextStops(const unsigned char* p)
     const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
     const __m128i folds = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded);
     const __m128i text = is(_mm_and_si128(v, _mm_set1_epi8(0x21)), 0);
-    m = _mm_or_si128(m, _mm_andnot_si128(text, folds));
-    return gw_simd::Mask(m);
+    return _mm_or_si128(m, _mm_andnot_si128(text, folds));
+}
+
+// Bit k set when p[k] ends a run of kText bytes (k in 0 to 15).
+inline unsigned TextStops(const unsigned char* p)
+{
+    const __m128i v = gw_simd::Load(p);
+    return gw_simd::Mask(_mm_or_si128(CommonStops(v), gw_simd::Equal(v, 0)));
 }
 
 // TextStops for lines, where no byte is zero and each ends at its line
@@ -90,20 +95,9 @@ template <bool kReturns>
 inline unsigned LineTextStops(const unsigned char* p)
 {
     const __m128i v = gw_simd::Load(p);
-    auto is = gw_simd::Equal;
-    __m128i m = is(v, '\n');
+    __m128i m = _mm_or_si128(CommonStops(v), gw_simd::Equal(v, '\n'));
     if (kReturns)
-        m = _mm_or_si128(m, is(v, '\r'));
-    m = _mm_or_si128(m, is(v, '"'));
-    m = _mm_or_si128(m, is(v, '/'));
-    m = _mm_or_si128(m, is(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), '('));  // ( )
-    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x02)), '>'));  // < >
-    m = _mm_or_si128(m, is(_mm_or_si128(v, _mm_set1_epi8(0x01)), 0xFF));  // 254 255
-    // As in TextStops: [ ] { | } ~ and the text \ ^ fold onto 0x7B to 0x7E.
-    const __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x7B));
-    const __m128i folds = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(3)), folded);
-    const __m128i text = is(_mm_and_si128(v, _mm_set1_epi8(0x21)), 0);
-    m = _mm_or_si128(m, _mm_andnot_si128(text, folds));
+        m = _mm_or_si128(m, gw_simd::Equal(v, '\r'));
     return gw_simd::Mask(m);
 }
 
